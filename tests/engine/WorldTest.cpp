@@ -1,0 +1,296 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+
+using namespace Tervane::Engine;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string>* journal = nullptr;
+
+// Writes every lifecycle step to the journal as "name:step".
+class Recorder : public Component {
+ public:
+  explicit Recorder(std::string name) : _name(std::move(name)) {}
+  std::function<void()> onUpdate;
+
+ protected:
+  void Awake() override { Note("awake"); }
+  void OnEnable() override { Note("enable"); }
+  void Start() override { Note("start"); }
+  void Update() override {
+    Note("update");
+    if (onUpdate) onUpdate();
+  }
+  void OnDisable() override { Note("disable"); }
+  void OnDestroy() override { Note("destroy"); }
+
+ private:
+  void Note(const char* step) {
+    if (journal) journal->push_back(_name + ":" + step);
+  }
+  std::string _name;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { journal = &_journal; }
+  ~EngineTest() override { journal = nullptr; }
+  void Frame(double t = 0) {
+    FrameInput in;
+    in.realTime = t;
+    _world.RunFrame(in);
+  }
+  std::vector<std::string> _journal;
+  World _world;
+};
+
+TEST_F(EngineTest, LifecycleRunsInOrderAndOnlyWhileActive) {
+  auto a = Object::Create("a");
+  a->AddComponent<Recorder>("r1");
+  auto inactive = Object::Create("b");
+  inactive->SetActive(false);
+  inactive->AddComponent<Recorder>("r2");
+  EXPECT_THAT(_journal, ElementsAre("r1:awake", "r1:enable", "r2:awake"));
+
+  _journal.clear();
+  Frame();
+  Frame();
+  EXPECT_THAT(_journal, ElementsAre("r1:start", "r1:update", "r1:update"));
+
+  _journal.clear();
+  inactive->SetActive(true);
+  a->SetActive(false);
+  Frame();
+  EXPECT_THAT(_journal, ElementsAre("r2:enable", "r1:disable", "r2:start", "r2:update"));
+}
+
+TEST_F(EngineTest, DestroyDisablesWholeTreeThenDestroysAndHandlesReadGoneAtOnce) {
+  auto parent = Object::Create("parent");
+  auto child = Object::Create("child", parent);
+  auto rp = parent->AddComponent<Recorder>("p");
+  auto rc = child->AddComponent<Recorder>("c");
+  Frame();
+  _journal.clear();
+
+  Object::Destroy(parent);
+  EXPECT_THAT(_journal, ElementsAre("p:disable", "c:disable", "p:destroy", "c:destroy"));
+  EXPECT_TRUE(parent == nullptr);
+  EXPECT_TRUE(child == nullptr);
+  EXPECT_TRUE(rc == nullptr);
+  EXPECT_FALSE(rp);
+  EXPECT_THROW(rp->Enabled(), std::logic_error);
+  Object::Destroy(parent);  // a second destroy is harmless
+  Frame();                  // reclaim; the handles stay safe
+  EXPECT_TRUE(rc == nullptr);
+}
+
+TEST_F(EngineTest, DestroyingDuringAFrameIsSafeAndSkipsTheDestroyedWork) {
+  auto a = Object::Create("a");
+  auto b = Object::Create("b");
+  auto ra = a->AddComponent<Recorder>("a");
+  b->AddComponent<Recorder>("b");
+  Frame();
+  _journal.clear();
+  ra->onUpdate = [&] {
+    Object::Destroy(b);
+    Object::Destroy(a);  // destroys itself while its own Update runs
+  };
+  Frame();
+  EXPECT_THAT(_journal, ElementsAre("a:update", "b:disable", "b:destroy", "a:disable", "a:destroy"));
+  _journal.clear();
+  Frame();
+  EXPECT_TRUE(_journal.empty());
+}
+
+TEST_F(EngineTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  auto a = Object::Create("a");
+  auto r = a->AddComponent<Recorder>("a");
+  Frame();
+  r->onUpdate = [&] {
+    r->onUpdate = nullptr;
+    a->AddComponent<Recorder>("late");
+  };
+  _journal.clear();
+  Frame();
+  Frame();
+  EXPECT_THAT(_journal, ElementsAre("a:update", "late:awake", "late:enable", "late:start", "a:update", "late:update"));
+}
+
+TEST_F(EngineTest, ReparentKeepsOrDropsWorldPose) {
+  auto p = Object::Create("p");
+  p->GetTransform().SetLocalPosition({1, 2, 3});
+  p->GetTransform().SetLocalRotation(Euler(0, 90, 0));
+  auto c = Object::Create("c");
+  c->GetTransform().SetLocalPosition({0, 0, 1});
+  c->SetParent(p, true);
+  EXPECT_NEAR(glm::distance(c->GetTransform().Position(), glm::vec3(0, 0, 1)), 0, 1e-5);
+  auto d = Object::Create("d");
+  d->GetTransform().SetLocalPosition({0, 0, 1});
+  d->SetParent(p, false);
+  // +z turned by yaw +90 points along +x.
+  EXPECT_NEAR(glm::distance(d->GetTransform().Position(), glm::vec3(2, 2, 3)), 0, 1e-5);
+  EXPECT_THROW(p->SetParent(c, true), std::logic_error);
+}
+
+TEST(Space, ConventionsOfRotation) {
+  struct Case {
+    glm::quat q;
+    glm::vec3 in, out;
+  } cases[] = {
+      {Euler(0, 90, 0), {0, 0, 1}, {1, 0, 0}},             // positive yaw: +z onto +x
+      {Euler(90, 0, 0), {0, 0, -1}, {0, 1, 0}},            // the quad's -z face looks up
+      {LookRotation({1, 0, 0}), {0, 0, 1}, {1, 0, 0}},
+      {LookRotation({0, 0, 1}, {0, 1, 0}), {0, 1, 0}, {0, 1, 0}},
+      {Euler(0, 0, 90), {1, 0, 0}, {0, 1, 0}},
+  };
+  for (auto& c : cases) EXPECT_NEAR(glm::distance(c.q * c.in, c.out), 0, 1e-5);
+  glm::vec3 e = EulerAngles(Euler(10, 200, 30));
+  EXPECT_NEAR(e.x, 10, 1e-3);
+  EXPECT_NEAR(e.y, 200, 1e-3);
+  EXPECT_NEAR(e.z, 30, 1e-3);
+}
+
+// ---- routines and tasks --------------------------------------------------------------------
+
+class Host : public Component {};
+
+Routine CountFrames(std::vector<std::string>& log) {
+  log.push_back("started");
+  co_await Wait::NextFrame{};
+  log.push_back("frame");
+  co_await Wait::EndOfFrame{};
+  log.push_back("end of frame");
+  co_await Wait::Seconds{1.0};
+  log.push_back("after a second");
+}
+
+TEST_F(EngineTest, RoutineRunsToFirstWaitAtOnceThenFollowsItsWaits) {
+  std::vector<std::string> log;
+  World world(HostHooks{.draw = [&] { log.push_back("draw"); }});
+  auto host = Object::Create("h")->AddComponent<Host>();
+  auto handle = host->StartRoutine(CountFrames(log));
+  EXPECT_THAT(log, ElementsAre("started"));
+  auto frame = [&](double t) {
+    FrameInput in;
+    in.realTime = t;
+    world.RunFrame(in);
+  };
+  frame(0.0);
+  EXPECT_THAT(log, ElementsAre("started", "frame", "draw", "end of frame"));
+  frame(0.5);
+  frame(0.99);
+  EXPECT_TRUE(handle.Running());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "after a second"), 0);
+  frame(1.0);
+  EXPECT_EQ(log[log.size() - 2], "after a second");
+  EXPECT_FALSE(handle.Running());
+}
+
+Routine Forever(int& ticks) {
+  for (;;) {
+    ++ticks;
+    co_await Wait::NextFrame{};
+  }
+}
+
+TEST_F(EngineTest, RoutineStopsByHandleAndWithItsOwner) {
+  int byHandle = 0, byOwner = 0;
+  auto obj = Object::Create("h");
+  auto host = obj->AddComponent<Host>();
+  auto h1 = host->StartRoutine(Forever(byHandle));
+  host->StartRoutine(Forever(byOwner));
+  Frame();
+  host->StopRoutine(h1);
+  EXPECT_FALSE(h1.Running());
+  Frame();
+  Object::Destroy(obj);
+  Frame();
+  Frame();
+  EXPECT_EQ(byHandle, 2);
+  EXPECT_EQ(byOwner, 3);
+}
+
+Task<int> Answer(int frames) {
+  for (int i = 0; i < frames; ++i) co_await Wait::NextFrame{};
+  co_return 42;
+}
+
+Task<int> Failing() {
+  co_await Wait::NextFrame{};
+  throw std::runtime_error("download broke");
+}
+
+Task<> AwaitBoth(std::vector<std::string>& log) {
+  int v = co_await Answer(2);
+  log.push_back("answer " + std::to_string(v));
+  try {
+    co_await Failing();
+  } catch (const std::exception& e) {
+    log.push_back(std::string("caught ") + e.what());
+  }
+}
+
+TEST_F(EngineTest, TaskAwaitsTaskAndCarriesItsErrorToTheAwaiter) {
+  std::vector<std::string> log;
+  auto task = AwaitBoth(log);
+  for (int i = 0; i < 4 && !task.Done(); ++i) Frame();
+  EXPECT_TRUE(task.Done());
+  EXPECT_FALSE(task.Failed());
+  EXPECT_THAT(log, ElementsAre("answer 42", "caught download broke"));
+}
+
+TEST_F(EngineTest, TaskNobodyAwaitsIsKeptUntilItEndsAndItsErrorIsLogged) {
+  std::vector<std::string> errors;
+  _world.AddLogSink([&](LogLevel level, std::string_view text) {
+    if (level == LogLevel::Error) errors.emplace_back(text);
+  });
+  std::vector<std::string> log;
+  { auto dropped = AwaitBoth(log); }
+  { auto dropped = Failing(); }
+  Frame();
+  Frame();
+  Frame();
+  EXPECT_THAT(log, ElementsAre("answer 42", "caught download broke"));
+  EXPECT_THAT(errors, ElementsAre("Task: error that nobody awaited - download broke"));
+}
+
+// ---- app services --------------------------------------------------------------------------
+
+class Receiver : public Component {
+ public:
+  std::string got;
+
+ protected:
+  void Awake() override {
+    RegisterMessage("OnDone", [this](const std::string& s) { got = s; });
+  }
+};
+
+TEST_F(EngineTest, SendMessageReachesTheNamedActiveObjectOnly) {
+  auto r = Object::Create("Receiver")->AddComponent<Receiver>();
+  EXPECT_TRUE(App::SendMessage("Receiver", "OnDone", "tervane://auth?x=1"));
+  EXPECT_EQ(r->got, "tervane://auth?x=1");
+  EXPECT_FALSE(App::SendMessage("Receiver", "Other", "x"));
+  EXPECT_FALSE(App::SendMessage("Nobody", "OnDone", "x"));
+  r->GameObject().SetActive(false);
+  EXPECT_FALSE(App::SendMessage("Receiver", "OnDone", "y"));
+}
+
+TEST_F(EngineTest, DeepLinkListenersGetLinksUntilTheirSubscriptionGoes) {
+  std::vector<std::string> got;
+  auto sub = std::make_unique<App::DeepLinkSubscription>([&](const std::string& u) { got.push_back(u); });
+  _world.DeliverDeepLink("tervane://ar?a=1");
+  sub.reset();
+  _world.DeliverDeepLink("tervane://ar?a=2");
+  EXPECT_THAT(got, ElementsAre("tervane://ar?a=1"));
+}
+
+}  // namespace
