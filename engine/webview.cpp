@@ -1,5 +1,7 @@
 #include "platform/webview.h"
 
+#include <cctype>
+
 namespace Tervane::Web {
 
 namespace {
@@ -8,6 +10,27 @@ std::function<std::unique_ptr<Backend>()>& Factory() {
   return factory;
 }
 }  // namespace
+
+std::string OriginOf(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view rest = url.substr(colon + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);  // user info
+  if (rest.empty()) return {};
+  std::string host(rest);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string port;
+  auto portColon = host.rfind(':');
+  if (portColon != std::string::npos && host.find(']', portColon) == std::string::npos) {
+    port = host.substr(portColon + 1);
+    host.resize(portColon);
+  }
+  if ((scheme == "https" && port == "443") || (scheme == "http" && port == "80")) port.clear();
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
 
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory) { Factory() = std::move(factory); }
 

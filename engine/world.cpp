@@ -75,12 +75,12 @@ void World::RunFrame(const FrameInput& input) {
     Component* c = _components[i];
     if (c->_destroyed || c->_started || !c->ActiveAndEnabled()) continue;
     c->_started = true;
-    c->Start();
+    Guarded(*c, "Start", [&] { c->Start(); });
   }
   for (std::size_t i = 0; i < count && i < _components.size(); ++i) {
     Component* c = _components[i];
     if (c->_destroyed || !c->_started || !c->ActiveAndEnabled()) continue;
-    c->Update();
+    Guarded(*c, "Update", [&] { c->Update(); });
   }
   ResumeDue(WaitKind::Seconds);
   if (_hooks.draw) _hooks.draw();
@@ -88,6 +88,17 @@ void World::RunFrame(const FrameInput& input) {
   ResumeDue(WaitKind::EndOfFrame);
   _inEndOfFrame = false;
   Reclaim();
+}
+
+// An error that escapes a component's frame work is logged, and the frame goes on.
+void World::Guarded(Component& c, const char* step, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::logic_error&) {
+    throw;  // contract violations fail loudly
+  } catch (const std::exception& e) {
+    Log::Error(std::string(step) + " of a component on '" + c.GameObject().Name() + "': uncaught error - " + e.what());
+  }
 }
 
 void World::AddWaiter(std::coroutine_handle<> h, WaitPoint* point) {

@@ -705,6 +705,7 @@ class World {
   };
 
   void Register(Component* component);
+  void Guarded(Component& c, const char* step, const std::function<void()>& work);
   bool CallMessage(Object& target, std::string_view method, const std::string& argument);
   void AddRoot(std::unique_ptr<Object> object);
   std::unique_ptr<Object> TakeRoot(Object* object);

@@ -82,6 +82,12 @@ class Vm {
   // On a class handle this is a static call; on an object handle an instance call.
   virtual Returned Call(HandleId target, std::string_view method, std::span<const Arg> args) = 0;
   virtual HandleId GetStaticField(HandleId classHandle, std::string_view field) = 0;
+  // A new handle to the class or object of `handle`, owned by the calling thread (Object::Share).
+  virtual HandleId NewRef(HandleId handle) {
+    (void)handle;
+    throw Exception("java.lang.UnsupportedOperationException", "this bridge makes no new references",
+                    "NewRef");
+  }
   virtual void Release(HandleId handle) noexcept = 0;
 };
 
@@ -92,7 +98,9 @@ void SetCurrentVm(Vm* vm);
 namespace Detail {
 template <class T>
 Arg ToArg(const T& value) {
-  if constexpr (std::is_same_v<T, Object>) {
+  if constexpr (std::is_same_v<T, std::nullptr_t>) {
+    return Arg(nullptr);
+  } else if constexpr (std::is_same_v<T, Object>) {
     return Arg(&value);
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return Arg(std::string_view(value));

@@ -149,6 +149,7 @@ class ValueSink<T> final : public Sink {
   template <class M>
   void Try(const Field<T, M>& field, std::string_view key, Sink*& found) {
     if (found || key != field.name) return;
+    _out.*(field.member) = M{};  // a repeated key replaces the earlier value (last one wins)
     _fieldSink = std::make_unique<ValueSink<M>>(_out.*(field.member));
     found = _fieldSink.get();
   }

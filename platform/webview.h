@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/engine.h"
 
@@ -62,6 +63,10 @@ class Backend {
   virtual bool CanGoBack() const = 0;
   virtual void GoBack() = 0;
 };
+
+// The origin of a URL: lower-case scheme "://" host, and ":" port unless it is the scheme's
+// default. Empty when the URL has no host (about:blank, data: ...).
+std::string OriginOf(std::string_view url);
 
 // The host installs the factory before the app starts; each WebView component asks it once.
 void SetBackendFactory(std::function<std::unique_ptr<Backend>()> factory);

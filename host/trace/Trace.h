@@ -32,7 +32,6 @@ class JsonObject {
   JsonObject& Add(std::string_view key, const std::string& value) { return Add(key, std::string_view(value)); }
   JsonObject& Add(std::string_view key, bool value);
   JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<std::int64_t>(value)); }
-  JsonObject& Add(std::string_view key, long value) { return Add(key, static_cast<std::int64_t>(value)); }
   JsonObject& Add(std::string_view key, long long value) { return Add(key, static_cast<std::int64_t>(value)); }
   JsonObject& Add(std::string_view key, unsigned long value) { return Add(key, static_cast<std::int64_t>(value)); }
   JsonObject& Add(std::string_view key, std::int64_t value);

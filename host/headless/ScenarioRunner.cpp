@@ -1,0 +1,440 @@
+#include "host/headless/ScenarioRunner.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <simdjson.h>
+
+#include "app/StartScene.h"
+#include "host/android/AndroidEmulation.h"
+#include "host/headless/FrameGatedClient.h"
+#include "host/headless/HeadlessWebView.h"
+#include "host/headless/LoopbackServer.h"
+#include "host/http/CurlClient.h"
+#include "host/trace/Trace.h"
+#include "platform/java.h"
+#include "platform/ui.h"
+#include "shell/AppConfig.h"
+
+namespace Tervane::Host {
+
+namespace fs = std::filesystem;
+using namespace Tervane::Engine;
+
+namespace {
+
+// trace.jsonl: every event stamped with the frame it happened in and the simulated time.
+class TraceFile final : public Trace {
+ public:
+  explicit TraceFile(const fs::path& path) : _out(path, std::ios::binary | std::ios::trunc) {
+    if (!_out) throw std::runtime_error("cannot write " + path.string());
+  }
+  void SetClock(std::int64_t frame, double t) {
+    std::lock_guard lock(_mutex);
+    _frame = frame;
+    _t = t;
+  }
+  void Emit(std::string_view key, std::string_view json) override {
+    std::lock_guard lock(_mutex);
+    std::string line = "{\"frame\":" + std::to_string(_frame) + ",\"t\":" + JsonNumber(_t) + ",";
+    AppendJsonString(line, key);
+    line += ':';
+    line.append(json);
+    line += "}\n";
+    _out << line;
+    _out.flush();
+  }
+  using Trace::Emit;
+
+ private:
+  std::mutex _mutex;
+  std::ofstream _out;
+  std::int64_t _frame = 0;
+  double _t = 0;
+};
+
+struct StepError {
+  std::string message;
+};
+
+using simdjson::dom::element;
+
+double Num(element e, const std::string& where) {
+  if (e.is_int64()) return static_cast<double>(std::int64_t(e));
+  double d;
+  if (e.get_double().get(d)) throw StepError{where + " must be a number"};
+  return d;
+}
+
+glm::vec2 Point(element e, const std::string& where) {
+  simdjson::dom::array a;
+  if (e.get_array().get(a) || a.size() != 2) throw StepError{where + " must be [x, y]"};
+  glm::vec2 p;
+  int i = 0;
+  for (element v : a) p[i++] = static_cast<float>(Num(v, where));
+  return p;
+}
+
+std::optional<element> Field(element o, std::string_view key) {
+  element e;
+  if (o[key].get(e)) return std::nullopt;
+  return e;
+}
+
+TouchPhase PhaseOf(std::string_view name, const std::string& where) {
+  static const std::map<std::string_view, TouchPhase> phases = {{"began", TouchPhase::Began},
+                                                                {"moved", TouchPhase::Moved},
+                                                                {"stationary", TouchPhase::Stationary},
+                                                                {"ended", TouchPhase::Ended},
+                                                                {"cancelled", TouchPhase::Cancelled},
+                                                                {"canceled", TouchPhase::Cancelled}};
+  auto it = phases.find(name);
+  if (it == phases.end()) throw StepError{where + ": unknown phase \"" + std::string(name) + "\""};
+  return it->second;
+}
+
+std::string ColorJson(const Color& c) {
+  return "[" + JsonNumber(c.r) + "," + JsonNumber(c.g) + "," + JsonNumber(c.b) + "," + JsonNumber(c.a) + "]";
+}
+
+}  // namespace
+
+struct ScenarioRunner::Impl {
+  Scenario scenario;
+  Options options;
+  fs::path out;
+  fs::path storage;
+
+  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<AndroidEmulation> android;
+  std::unique_ptr<LoopbackServer> server;
+  std::unique_ptr<CurlClient> curl;
+  std::unique_ptr<FrameGatedClient> http;
+  std::unique_ptr<World> world;
+  AppScene::StartScene scene;
+
+  std::int64_t frame = 0;  // the last frame run
+  std::map<int, glm::vec2> lastTouch;  // finger id -> position in the previous frame
+
+  double FrameTime(std::int64_t n) const { return static_cast<double>(n - 1) / scenario.fps; }
+
+  bool Start() {
+    fs::create_directories(storage);
+    trace = std::make_unique<TraceFile>(out / "trace.jsonl");
+
+    android = std::make_unique<AndroidEmulation>(*trace, storage);
+    Java::SetCurrentVm(android.get());
+
+    std::vector<LoopbackServer::Route> routes;
+    for (auto& r : scenario.routes) {
+      LoopbackServer::Route route;
+      route.url = r.url;
+      route.file = r.file;
+      route.body = r.body;
+      route.status = r.status;
+      route.stallAfterBytes = r.stallAfterBytes;
+      route.closeAfterBytes = r.closeAfterBytes;
+      route.location = r.location;
+      routes.push_back(route);
+    }
+    server = std::make_unique<LoopbackServer>(routes);
+    server->Start();
+
+    CurlClient::Options http;
+    http.trustedCaPem = server->CertificatePem();
+    http.connectTo = server->ConnectTargets();
+    http.onlyConnectTo = true;
+    curl = std::make_unique<CurlClient>(std::move(http));
+    std::map<std::string, int> frames;
+    for (auto& r : scenario.routes) frames[r.url] = r.frames;
+    this->http = std::make_unique<FrameGatedClient>(*curl, *trace, frames);
+    Http::SetCurrentClient(this->http.get());
+
+    HeadlessWebView::InstallFactory(*trace);
+
+    HostHooks hooks;
+    LocalDateTime start = scenario.clock;
+    hooks.localNow = [this, start] {
+      return AddSeconds(start, static_cast<std::int64_t>(std::floor(FrameTime(std::max<std::int64_t>(frame, 1)) + 1e-9)));
+    };
+    hooks.openUrl = [this](std::string_view url) { trace->Emit("openUrl", JsonString(url)); };
+    world = std::make_unique<World>(std::move(hooks));
+    world->SetScreen(scenario.screen);
+    world->AddLogSink([this](LogLevel level, std::string_view text) {
+      trace->Emit("log", JsonObject().Add("level", LevelName(level)).Add("text", text));
+    });
+    if (scenario.launchUrl) world->SetLaunchUrl(*scenario.launchUrl);
+
+    scene = AppScene::BuildStartScene();
+    // The start-up frame: the shell creates its web view and starts loading.
+    Frame(FrameInput{});
+    AfterStep();
+    return true;
+  }
+
+  void Stop() {
+    if (android) android->DrainUiThread();
+    world.reset();
+    Http::SetCurrentClient(nullptr);
+    http.reset();
+    curl.reset();
+    server.reset();
+    Java::SetCurrentVm(nullptr);
+    android.reset();
+    trace.reset();
+  }
+
+  void Frame(FrameInput input) {
+    ++frame;
+    double t = FrameTime(frame);
+    trace->SetClock(frame, t);
+    input.realTime = t;
+    input.deltaTime = frame == 1 ? 0.0 : 1.0 / scenario.fps;
+    // Touch deltas follow each finger from the frame before.
+    std::map<int, glm::vec2> now;
+    for (auto& touch : input.touches) {
+      auto it = lastTouch.find(touch.fingerId);
+      touch.deltaPosition = (it != lastTouch.end() && touch.phase != TouchPhase::Began) ? touch.position - it->second
+                                                                                        : glm::vec2(0.0f);
+      if (touch.phase != TouchPhase::Ended && touch.phase != TouchPhase::Cancelled) now[touch.fingerId] = touch.position;
+    }
+    lastTouch = std::move(now);
+    HeadlessWebView::DeliverDue(frame);
+    http->Poll();
+    android->Poll();
+    world->RunFrame(input);
+    android->DrainUiThread();
+  }
+
+  void Frames(std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) Frame(FrameInput{});
+  }
+
+  void AfterStep() {
+    android->DrainUiThread();
+    for (auto& v : android->TakeViolations()) trace->Emit("java", JsonObject().Add("violation", v));
+    auto live = android->LiveHandles();
+    if (live > 0) trace->Emit("java", JsonObject().Add("leaked", static_cast<std::int64_t>(live)));
+  }
+
+  void Touches(const std::vector<Touch>& touches) {
+    FrameInput in;
+    in.touches = touches;
+    Frame(in);
+  }
+
+  void RunStep(const Step& step) {
+    simdjson::dom::parser parser;
+    element v = parser.parse(simdjson::padded_string(step.json));
+    const std::string& k = step.kind;
+    if (k == "frames") {
+      Frames(static_cast<std::int64_t>(Num(v, "frames")));
+    } else if (k == "seconds") {
+      Frames(static_cast<std::int64_t>(std::ceil(Num(v, "seconds") * scenario.fps - 1e-9)));
+    } else if (k == "page") {
+      PageStep(v);
+    } else if (k == "deepLink") {
+      world->DeliverDeepLink(std::string(std::string_view(v)));
+    } else if (k == "key") {
+      FrameInput in;
+      in.keysDown.push_back(Key::Escape);
+      Frame(in);
+    } else if (k == "touch") {
+      simdjson::dom::array a;
+      if (v.get_array().get(a)) throw StepError{"touch must be a list"};
+      std::vector<Touch> touches;
+      for (element t : a) {
+        Touch touch;
+        if (auto id = Field(t, "id")) touch.fingerId = static_cast<int>(Num(*id, "touch.id"));
+        touch.position = {static_cast<float>(Num(t["x"], "touch.x")), static_cast<float>(Num(t["y"], "touch.y"))};
+        std::string_view phase = "began";
+        if (auto p = Field(t, "phase")) phase = std::string_view(*p);
+        touch.phase = PhaseOf(phase, "touch");
+        touches.push_back(touch);
+      }
+      Touches(touches);
+    } else if (k == "tap") {
+      glm::vec2 p = Point(v, "tap");
+      Touches({Touch{0, p, {}, TouchPhase::Began}});
+      Touches({Touch{0, p, {}, TouchPhase::Ended}});
+    } else if (k == "drag") {
+      glm::vec2 from = Point(v["from"], "drag.from"), to = Point(v["to"], "drag.to");
+      int n = 1;
+      if (auto f = Field(v, "frames")) n = std::max(1, static_cast<int>(Num(*f, "drag.frames")));
+      Touches({Touch{0, from, {}, TouchPhase::Began}});
+      for (int i = 1; i <= n; ++i)
+        Touches({Touch{0, from + (to - from) * (static_cast<float>(i) / static_cast<float>(n)), {}, TouchPhase::Moved}});
+      Touches({Touch{0, to, {}, TouchPhase::Ended}});
+    } else if (k == "twist") {
+      TwistStep(v);
+    } else if (k == "screen") {
+      ScreenInfo s = scenario.screen;
+      auto read = Scenario::Read("{\"screen\":" + step.json + "}", scenario.folder);
+      if (!read) throw StepError{read.Error().Text()};
+      s = read.Value().screen;
+      scenario.screen = s;
+      world->SetScreen(s);
+    } else if (k == "fail") {
+      std::string call(std::string_view(v["call"]));
+      int times = 1;
+      if (auto t = Field(v, "times")) times = static_cast<int>(Num(*t, "fail.times"));
+      android->FailNext(call, times);
+    } else if (k == "snapshot") {
+      Snapshot(std::string(std::string_view(v)));
+    } else {
+      // Steps of the AR scene, the overlay and the renderer arrive with those layers.
+      Log::Warning("ScenarioRunner: step \"" + k + "\" is not supported by this build, skipped");
+    }
+  }
+
+  void PageStep(element v) {
+    auto* view = HeadlessWebView::Current();
+    if (!view) {
+      Log::Warning("ScenarioRunner: no web view yet, page step dropped");
+      return;
+    }
+    if (auto m = Field(v, "message")) {
+      std::optional<std::string> origin;
+      if (auto o = Field(v, "origin")) origin = std::string(std::string_view(*o));
+      bool top = true;
+      if (auto f = Field(v, "frame")) top = std::string_view(*f) != "sub";
+      view->PostMessage(std::string(std::string_view(*m)), origin, top);
+    } else if (auto n = Field(v, "navigate")) {
+      view->Navigate(std::string(std::string_view(*n)));
+    } else if (auto e = Field(v, "error")) {
+      view->ReportError(std::string(std::string_view(*e)));
+    } else if (auto h = Field(v, "httpError")) {
+      view->ReportHttpError(std::string(std::string_view(*h)));
+    }
+  }
+
+  void TwistStep(element v) {
+    glm::vec2 c = Point(v["center"], "twist.center");
+    float radius = 100, degrees = 0, scale = 1;
+    int n = 1;
+    if (auto r = Field(v, "radius")) radius = static_cast<float>(Num(*r, "twist.radius"));
+    if (auto d = Field(v, "degrees")) degrees = static_cast<float>(Num(*d, "twist.degrees"));
+    if (auto s = Field(v, "scale")) scale = static_cast<float>(Num(*s, "twist.scale"));
+    if (auto f = Field(v, "frames")) n = std::max(1, static_cast<int>(Num(*f, "twist.frames")));
+    auto fingers = [&](float fraction, TouchPhase phase) {
+      float angle = glm::radians(degrees * fraction);
+      float r = radius * (1.0f + (scale - 1.0f) * fraction);
+      glm::vec2 d(std::cos(angle) * r, std::sin(angle) * r);
+      return std::vector<Touch>{Touch{0, c + d, {}, phase}, Touch{1, c - d, {}, phase}};
+    };
+    Touches(fingers(0, TouchPhase::Began));
+    for (int i = 1; i <= n; ++i) Touches(fingers(static_cast<float>(i) / static_cast<float>(n), TouchPhase::Moved));
+    Touches(fingers(1, TouchPhase::Ended));
+  }
+
+  void Snapshot(const std::string& label) {
+    JsonObject state;
+    state.Add("label", label);
+    JsonObject web;
+    auto* view = HeadlessWebView::Current();
+    web.Add("visible", view ? view->Visible() : false);
+    if (view)
+      web.Add("url", view->Url());
+    else
+      web.AddNull("url");
+    state.AddRaw("webview", web.Text());
+    state.Add("inAr", scene.arMode ? scene.arMode->InAr : false);
+    if (scene.background)
+      if (auto image = scene.background->GetComponent<Image>()) state.AddRaw("edgeColor", ColorJson(image->color));
+    trace->Emit("state", state);
+  }
+};
+
+ScenarioRunner::ScenarioRunner(Scenario scenario, Options options) : _impl(std::make_unique<Impl>()) {
+  _impl->scenario = std::move(scenario);
+  _impl->options = std::move(options);
+  _impl->out = _impl->options.outDir;
+  _impl->storage = _impl->out / "storage";
+}
+
+ScenarioRunner::~ScenarioRunner() { _impl->Stop(); }
+
+int ScenarioRunner::Run() {
+  auto& s = _impl->scenario;
+  std::optional<std::string> url = _impl->options.webUrl;
+  if (!url) url = s.webUrl;
+  if (!url)
+    if (const char* env = std::getenv("TERVANE_WEB_URL"); env && *env) url = std::string(env);
+  if (url)
+    if (auto bad = AR::AppConfig::SetWebUrl(*url)) {
+      std::cerr << "tervane: " << bad->Text() << "\n";
+      return 1;
+    }
+  try {
+    _impl->Start();
+  } catch (const std::exception& e) {
+    std::cerr << "tervane: cannot start the run: " << e.what() << "\n";
+    return 1;
+  }
+  for (std::size_t i = 0; i < s.steps.size(); ++i) {
+    try {
+      _impl->RunStep(s.steps[i]);
+    } catch (const StepError& e) {
+      std::cerr << "tervane: steps[" << i << "]." << s.steps[i].kind << ": " << e.message << "\n";
+      return 2;
+    } catch (const simdjson::simdjson_error& e) {
+      std::cerr << "tervane: steps[" << i << "]." << s.steps[i].kind << ": " << e.what() << "\n";
+      return 2;
+    }
+    _impl->AfterStep();
+  }
+  _impl->Stop();
+  return 0;
+}
+
+int RunCommand(int argc, char** argv) {
+  std::string scenarioPath, outDir;
+  std::optional<std::string> webUrl;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--out" && i + 1 < argc)
+      outDir = argv[++i];
+    else if (a == "--url" && i + 1 < argc)
+      webUrl = argv[++i];
+    else if (a == "--help" || a == "-h") {
+      std::cout << "usage: tervane run SCENARIO.json --out DIR [--url https://host]\n"
+                   "Runs one scenario headless; writes DIR/trace.jsonl, DIR/storage/ and screenshots.\n"
+                   "The first frame (start-up) runs before the first step.\n";
+      return 0;
+    } else if (scenarioPath.empty())
+      scenarioPath = a;
+    else {
+      std::cerr << "tervane run: unexpected argument \"" << a << "\"\n";
+      return 2;
+    }
+  }
+  if (scenarioPath.empty() || outDir.empty()) {
+    std::cerr << "tervane run: usage: tervane run SCENARIO.json --out DIR\n";
+    return 2;
+  }
+  std::ifstream in(scenarioPath, std::ios::binary);
+  if (!in) {
+    std::cerr << "tervane run: cannot read scenario " << scenarioPath << "\n";
+    return 2;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto folder = fs::absolute(fs::path(scenarioPath)).parent_path().string();
+  auto scenario = Scenario::Read(text.str(), folder);
+  if (!scenario) {
+    std::cerr << "tervane run: unreadable scenario " << scenarioPath << ": " << scenario.Error().Text() << "\n";
+    return 2;
+  }
+  ScenarioRunner runner(std::move(scenario.Value()), {outDir, webUrl});
+  return runner.Run();
+}
+
+}  // namespace Tervane::Host

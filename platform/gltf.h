@@ -1,0 +1,151 @@
+#pragma once
+// The glTF 2.0 binary (GLB) importer, load side: bytes in memory become a portable model
+// description that a later step instantiates as scene objects.
+//
+//   auto loaded = Gltf::Load(body);                  // std::span<const std::uint8_t>
+//   if (!loaded) { Log::Error("...: " + loaded.Error().Text()); return; }
+//   const Gltf::Model& model = loaded.Value();
+//   if (const Gltf::Scene* scene = model.MainScene())
+//     for (std::size_t root : scene->nodes) Build(model, model.nodes[root]);  // name, TRS, mesh
+//
+// The input is untrusted. Only GLB is read (a glTF JSON text fails as "not a GLB"); there is no
+// base address, and any buffer or image URI other than a base64 "data:" URI is refused, so a load
+// never opens a file or a network address. Every index, length, offset, stride and count is
+// checked before anything is read; a failure's `where` names the object and field
+// ("accessors[3].byteOffset") and its `message` says what is wrong with the values involved.
+//
+// Frame: the model is in the file's own frame (right-handed, +y up, the asset's front facing
+// +z, metres). Converting to the engine's frame is the instantiating step's business.
+//
+// Threads: Load is a pure function of its input (no globals, no I/O); it may run on any thread,
+// and several loads may run at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "platform/engine.h"
+
+namespace Tervane::Gltf {
+
+// Limits against absurd input, checked before allocating.
+inline constexpr std::size_t MaxObjects = 1'000'000;            // entries of any top-level array
+inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width and height
+inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all
+
+// Extensions a file may list in "extensionsRequired".
+inline constexpr const char* SupportedRequiredExtensions[] = {"KHR_mesh_quantization"};
+
+enum class Topology {
+  Triangles,  // indices.size() is a multiple of 3 (strips and fans come as lists)
+  Lines,      // pairs (strips and loops come as lists)
+  Points,
+};
+
+struct Primitive {
+  Topology topology = Topology::Triangles;
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;     // empty, or one per position
+  std::vector<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin)
+  std::vector<std::uint32_t> indices; // every index < positions.size(); generated when absent
+  std::optional<std::size_t> material;
+  // Of the positions read (never of the file's declared min/max). positions is never empty.
+  glm::vec3 min{0.0f};
+  glm::vec3 max{0.0f};
+};
+
+// A primitive without positions is left out: there is nothing to draw or to bound.
+struct Mesh {
+  std::string name;
+  std::vector<Primitive> primitives;
+};
+
+enum class AlphaMode { Opaque, Mask, Blend };
+
+struct TextureRef {
+  std::size_t texture = 0;   // into Model::textures
+  std::uint32_t texCoord = 0;  // which TEXCOORD_n set; only set 0 is read into primitives
+};
+
+struct Material {
+  std::string name;
+  glm::vec4 baseColorFactor{1.0f};  // linear RGBA
+  std::optional<TextureRef> baseColorTexture;
+  AlphaMode alphaMode = AlphaMode::Opaque;
+  float alphaCutoff = 0.5f;
+  bool doubleSided = false;
+};
+
+enum class Wrap { Repeat, ClampToEdge, MirroredRepeat };
+enum class Filter {
+  Unset,
+  Nearest,
+  Linear,
+  NearestMipmapNearest,
+  LinearMipmapNearest,
+  NearestMipmapLinear,
+  LinearMipmapLinear,
+};
+
+struct Sampler {
+  Filter magFilter = Filter::Unset;
+  Filter minFilter = Filter::Unset;
+  Wrap wrapS = Wrap::Repeat;
+  Wrap wrapT = Wrap::Repeat;
+};
+
+struct Texture {
+  std::string name;
+  std::optional<std::size_t> image;  // absent when only an extension gives the source
+  Sampler sampler;                   // the referenced sampler, or the default one
+};
+
+// RGBA8, rows top to bottom, width * height * 4 bytes. An image in a format other than PNG or
+// JPEG loads empty (width = height = 0, no pixels); a damaged PNG or JPEG fails the load.
+struct Image {
+  std::string name;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct Node {
+  std::string name;
+  // Local transform: translation * rotation * scale. A node given as a matrix is decomposed.
+  glm::vec3 translation{0.0f};
+  glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};  // unit length
+  glm::vec3 scale{1.0f};
+  std::optional<std::size_t> mesh;
+  std::vector<std::size_t> children;  // into Model::nodes; the node graph is a forest
+
+  glm::mat4 LocalMatrix() const;
+};
+
+struct Scene {
+  std::string name;
+  std::vector<std::size_t> nodes;  // root nodes, none of them a child of another node
+};
+
+struct Model {
+  std::vector<Node> nodes;
+  std::vector<Scene> scenes;
+  std::optional<std::size_t> mainScene;  // the file's "scene", else 0 when there is a scene
+  std::vector<Mesh> meshes;
+  std::vector<Material> materials;
+  std::vector<Texture> textures;
+  std::vector<Image> images;
+
+  const Scene* MainScene() const { return mainScene ? &scenes[*mainScene] : nullptr; }
+};
+
+// Reads a GLB held in memory. The bytes are only read during the call; the model owns copies of
+// everything it keeps.
+Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
+
+}  // namespace Tervane::Gltf
