@@ -35,7 +35,8 @@
 namespace Tervane::Gltf {
 
 // Limits against absurd input, checked before allocating.
-inline constexpr std::size_t MaxObjects = 1'000'000;            // entries of any top-level array
+inline constexpr std::size_t MaxObjects = 1'000'000;            // entries of any array read
+inline constexpr std::size_t MaxJsonBytes = 64u << 20;          // the GLB's JSON chunk
 inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width and height
 inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all
 

@@ -2,9 +2,9 @@
 // An HTTPS server on 127.0.0.1 (a free port) that serves fixed routes under any host names, with
 // a certificate made at start that only the run's own client trusts.
 //
-//   Host::LoopbackServer server;
-//   server.AddRoute("https://shop.example/models/sofa.glb", Host::LoopbackServer::Route::File(path));
-//   server.AddRoute("https://shop.example/old", Host::LoopbackServer::Route::Redirect("https://cdn.example/new"));
+//   using Route = Host::LoopbackServer::Route;
+//   Host::LoopbackServer server({Route::File("https://shop.example/models/sofa.glb", path),
+//                                Route::Redirect("https://shop.example/old", "https://cdn.example/new")});
 //   auto started = server.Start();                       // Engine::Result<int>: the port
 //   if (!started) return started.Error();
 //   Host::CurlClient::Options options;
@@ -16,12 +16,11 @@
 // answered by closing the connection without a response, which clients read as unreachable.
 //
 // Threads: Start() runs a listener thread and a pool of worker threads that serve the
-// connections. Routes are fixed before Start and only read after it. AddRoute, Start, Stop and
+// connections. Routes are fixed at construction and only read by those threads. Start, Stop and
 // the destructor are for the thread that owns the server. Stop() (and the destructor) ends every
 // connection at once, stalled ones included, and joins the threads.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,49 +34,48 @@ namespace Tervane::Host {
 class LoopbackServer {
  public:
   struct Route {
-    std::string file;  // path of the file served; when empty, `body` is served
-    std::string body;
+    std::string url;  // an https address; matched on host, port, path and query
+    std::optional<std::string> file;  // path of the file served
+    std::optional<std::string> body;  // or this text (neither: an empty body)
     int status = 200;
-    std::string location;  // sent as the Location header when set (with a 3xx status)
+    std::optional<std::string> location;  // sent as the Location header (with a 3xx status)
     // Sends that many bytes of the body, then nothing more until the server stops.
     std::optional<std::uint64_t> stallAfterBytes;
     // Announces the full Content-Length, sends that many bytes, then closes the connection.
     std::optional<std::uint64_t> closeAfterBytes;
     // Sends the body in chunks with no Content-Length.
     bool chunked = false;
-    std::string contentType;  // when empty, guessed from the address's extension
+    std::string contentType;  // when empty, guessed from the extension of the file or address
 
-    static Route Body(std::string text, int status = 200);
-    static Route File(std::string path);
-    static Route Redirect(std::string location, int status = 302);
+    static Route Body(std::string url, std::string text, int status = 200);
+    static Route File(std::string url, std::string path);
+    static Route Redirect(std::string url, std::string location, int status = 302);
   };
 
-  LoopbackServer();
+  // A later route for the same address replaces an earlier one. `extraCertificateNames`: host
+  // names the certificate covers although no route serves them.
+  explicit LoopbackServer(std::vector<Route> routes, std::vector<std::string> extraCertificateNames = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // `url` is an https address; checked by Start. A later route for the same address replaces it.
-  void AddRoute(const std::string& url, Route route);
-  // A host name the certificate covers although no route serves it (for tests of names).
-  void AddCertificateName(const std::string& host);
-
   // Checks the routes (https only, files present), makes the certificate and starts serving.
-  // Returns the port on 127.0.0.1.
+  // Returns the port on 127.0.0.1. At most once.
   Engine::Result<int> Start();
+  // Idempotent; the destructor calls it.
   void Stop();
 
   int Port() const { return _port; }
   // The server's self-signed certificate, to trust in place of the system's CAs.
   const std::string& CertificatePem() const { return _certificatePem; }
-  // host:port -> 127.0.0.1:Port() for every host and port of the routes.
+  // host:port -> 127.0.0.1:Port() for every host and port of the routes; after Start.
   std::vector<CurlClient::ConnectTo> ConnectTargets() const;
 
  private:
   struct Impl;
   struct ParsedRoute;
 
-  std::map<std::string, Route> _routes;  // by address, as given
+  std::vector<Route> _routes;
   std::vector<std::string> _extraNames;
   std::string _certificatePem;
   int _port = 0;

@@ -114,7 +114,7 @@ struct ScenarioRunner::Impl {
   fs::path storage;
 
   std::unique_ptr<TraceFile> trace;
-  std::unique_ptr<AndroidEmulation> android;
+  std::unique_ptr<Android::AndroidEmulation> android;
   std::unique_ptr<LoopbackServer> server;
   std::unique_ptr<CurlClient> curl;
   std::unique_ptr<FrameGatedClient> http;
@@ -122,6 +122,7 @@ struct ScenarioRunner::Impl {
   AppScene::StartScene scene;
 
   std::int64_t frame = 0;  // the last frame run
+  std::size_t reportedViolations = 0;
   std::map<int, glm::vec2> lastTouch;  // finger id -> position in the previous frame
 
   double FrameTime(std::int64_t n) const { return static_cast<double>(n - 1) / scenario.fps; }
@@ -130,7 +131,7 @@ struct ScenarioRunner::Impl {
     fs::create_directories(storage);
     trace = std::make_unique<TraceFile>(out / "trace.jsonl");
 
-    android = std::make_unique<AndroidEmulation>(*trace, storage);
+    android = std::make_unique<Android::AndroidEmulation>(storage, *trace);
     Java::SetCurrentVm(android.get());
 
     std::vector<LoopbackServer::Route> routes;
@@ -146,7 +147,7 @@ struct ScenarioRunner::Impl {
       routes.push_back(route);
     }
     server = std::make_unique<LoopbackServer>(routes);
-    server->Start();
+    if (auto started = server->Start(); !started) throw std::runtime_error(started.Error().Text());
 
     CurlClient::Options http;
     http.trustedCaPem = server->CertificatePem();
@@ -220,7 +221,10 @@ struct ScenarioRunner::Impl {
 
   void AfterStep() {
     android->DrainUiThread();
-    for (auto& v : android->TakeViolations()) trace->Emit("java", JsonObject().Add("violation", v));
+    auto violations = android->Violations();
+    for (std::size_t i = reportedViolations; i < violations.size(); ++i)
+      trace->Emit("java", JsonObject().Add("violation", violations[i]));
+    reportedViolations = violations.size();
     auto live = android->LiveHandles();
     if (live > 0) trace->Emit("java", JsonObject().Add("leaked", static_cast<std::int64_t>(live)));
   }
@@ -283,7 +287,7 @@ struct ScenarioRunner::Impl {
       scenario.screen = s;
       world->SetScreen(s);
     } else if (k == "fail") {
-      std::string call(std::string_view(v["call"]));
+      std::string call{std::string_view(v["call"])};
       int times = 1;
       if (auto t = Field(v, "times")) times = static_cast<int>(Num(*t, "fail.times"));
       android->FailNext(call, times);

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "platform/engine.h"
@@ -85,6 +86,24 @@ std::optional<std::string> SchemeOf(std::string_view url) {
   return Lower(url.substr(0, colon));
 }
 
+// "host:port" of the address a transfer is at (after any redirects).
+std::string AuthorityOf(CURL* easy) {
+  char* effective = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+  CURLU* url = curl_url();
+  std::string authority = effective ? effective : "";
+  if (url && effective && curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+      authority = Lower(host) + ":" + port;
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(url);
+  return authority;
+}
+
 bool IsTlsError(CURLcode code) {
   switch (code) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -125,6 +144,7 @@ struct CurlClient::Handles {
   // the list its transfers read.
   std::unique_ptr<curl_slist, SlistDeleter> connectTo;
   std::optional<RefusingPort> refusingPort;
+  std::set<std::string> listed;  // "host:port" of the connect-to entries, host in lower case
   std::unique_ptr<CURLM, MultiDeleter> multi;
 };
 
@@ -282,6 +302,13 @@ std::string CurlRequest::Describe(CURLcode code) const {
     }
     case CURLE_PARTIAL_FILE:
       return "connection closed before the end of the body";
+    case CURLE_COULDNT_CONNECT: {
+      // Sent to the refusing port by the catch-all entry: say so rather than name that port.
+      const std::string authority = AuthorityOf(_easy.get());
+      if (_client->_handles->refusingPort && !_client->_handles->listed.contains(authority))
+        return "unreachable: " + authority + " is not served in this run";
+      return "unreachable: " + detail;
+    }
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
@@ -360,6 +387,7 @@ CurlClient::CurlClient(Options options) : _options(std::move(options)), _handles
     if (entry.host.empty() || entry.target.empty())
       Engine::FailContract("CurlClient: connect-to entry needs a host and a target, got '" + entry.host + "' -> '" + entry.target + "'");
     append(entry.host + ":" + std::to_string(entry.port) + ":" + entry.target);
+    _handles->listed.insert(Lower(entry.host) + ":" + std::to_string(entry.port));
   }
   if (_options.onlyConnectTo) {
     _handles->refusingPort.emplace();

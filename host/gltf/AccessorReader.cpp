@@ -1,0 +1,164 @@
+#include "host/gltf/AccessorReader.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace Tervane::Gltf::Detail {
+
+static_assert(std::endian::native == std::endian::little,
+              "accessor data is little-endian and read as it lies");
+
+namespace {
+
+template <class T>
+T Load(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+float FloatComponent(const std::uint8_t* p, std::uint32_t componentType, bool normalized) {
+  switch (componentType) {
+    case Float: return Load<float>(p);
+    case Byte: {
+      float v = Load<std::int8_t>(p);
+      return normalized ? std::max(v / 127.0f, -1.0f) : v;
+    }
+    case UnsignedByte: {
+      float v = Load<std::uint8_t>(p);
+      return normalized ? v / 255.0f : v;
+    }
+    case Short: {
+      float v = Load<std::int16_t>(p);
+      return normalized ? std::max(v / 32767.0f, -1.0f) : v;
+    }
+    case UnsignedShort: {
+      float v = Load<std::uint16_t>(p);
+      return normalized ? v / 65535.0f : v;
+    }
+    case UnsignedInt: return float(Load<std::uint32_t>(p));
+  }
+  return 0.0f;
+}
+
+std::uint32_t UintComponent(const std::uint8_t* p, std::uint32_t componentType) {
+  switch (componentType) {
+    case UnsignedByte: return Load<std::uint8_t>(p);
+    case UnsignedShort: return Load<std::uint16_t>(p);
+    case UnsignedInt: return Load<std::uint32_t>(p);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint32_t ComponentSize(std::uint32_t componentType) {
+  switch (componentType) {
+    case Byte:
+    case UnsignedByte: return 1;
+    case Short:
+    case UnsignedShort: return 2;
+    case UnsignedInt:
+    case Float: return 4;
+  }
+  return 0;
+}
+
+std::string ComponentTypeName(std::uint32_t componentType) {
+  switch (componentType) {
+    case Byte: return "BYTE";
+    case UnsignedByte: return "UNSIGNED_BYTE";
+    case Short: return "SHORT";
+    case UnsignedShort: return "UNSIGNED_SHORT";
+    case UnsignedInt: return "UNSIGNED_INT";
+    case Float: return "FLOAT";
+  }
+  return std::to_string(componentType);
+}
+
+std::span<const std::uint8_t> ViewBytes(const Document& document, std::size_t view,
+                                        const std::string& where) {
+  const BufferViewData& v = document.bufferViews[view];
+  const BufferData& b = document.buffers[v.buffer];
+  if (!b.hasData)
+    Fail(where, "reads bufferViews[" + std::to_string(view) + "] of buffers[" +
+                    std::to_string(v.buffer) + "], which has no data (no uri, and not the GLB's binary chunk)");
+  return b.bytes.subspan(v.byteOffset, v.byteLength);
+}
+
+std::vector<std::uint32_t> AccessorReader::SparseIndices(const AccessorData& a) const {
+  const SparseData& s = *a.sparse;
+  const std::string where = a.path + ".sparse.indices";
+  std::span<const std::uint8_t> bytes = ViewBytes(_document, s.indicesView, where);
+  std::uint32_t size = ComponentSize(s.indicesComponentType);
+  std::vector<std::uint32_t> indices(s.count);
+  for (std::uint64_t k = 0; k < s.count; ++k) {
+    std::uint32_t index = UintComponent(bytes.data() + s.indicesOffset + k * size, s.indicesComponentType);
+    if (k > 0 && index <= indices[k - 1])
+      Fail(where, "index " + std::to_string(index) + " at position " + std::to_string(k) +
+                      " does not increase on the one before (" + std::to_string(indices[k - 1]) + ")");
+    if (index >= a.count)
+      Fail(where, "index " + std::to_string(index) + " at position " + std::to_string(k) +
+                      " is not below the accessor's count " + std::to_string(a.count));
+    indices[k] = index;
+  }
+  return indices;
+}
+
+void AccessorReader::CheckSparseIndices(std::size_t accessor) const {
+  const AccessorData& a = _document.accessors[accessor];
+  if (!a.sparse) return;
+  const BufferViewData& v = _document.bufferViews[a.sparse->indicesView];
+  if (_document.buffers[v.buffer].hasData) SparseIndices(a);
+}
+
+template <class Out, class Store>
+std::vector<Out> AccessorReader::Read(const AccessorData& a, Store store) const {
+  _budget.Take(a.count * sizeof(Out), a.path);
+  std::vector<Out> out(a.count);
+  if (a.bufferView) {
+    std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
+    for (std::uint64_t i = 0; i < a.count; ++i)
+      store(out[i], bytes.data() + a.byteOffset + i * a.stride);
+  }
+  // Without a view the elements are zeros, which value-initialisation already gave.
+  if (a.sparse) {
+    std::vector<std::uint32_t> indices = SparseIndices(a);
+    std::span<const std::uint8_t> values = ViewBytes(_document, a.sparse->valuesView, a.path + ".sparse.values");
+    for (std::uint64_t k = 0; k < indices.size(); ++k)
+      store(out[indices[k]], values.data() + a.sparse->valuesOffset + k * a.elementSize);
+  }
+  return out;
+}
+
+template <int N>
+std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(std::size_t accessor) const {
+  const AccessorData& a = _document.accessors[accessor];
+  if (a.components != std::uint32_t(N))
+    Engine::FailContract(a.path + " read as " + std::to_string(N) + " components, has " +
+                         std::to_string(a.components));
+  auto out = Read<glm::vec<N, float>>(a, [&](glm::vec<N, float>& v, const std::uint8_t* p) {
+    for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
+  });
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (int c = 0; c < N; ++c)
+      if (!std::isfinite(out[i][c]))
+        Fail(a.path, "element " + std::to_string(i) + " has a " +
+                         (std::isnan(out[i][c]) ? "NaN" : "infinite") + " component");
+  return out;
+}
+
+template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(std::size_t) const;
+template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(std::size_t) const;
+
+std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor) const {
+  const AccessorData& a = _document.accessors[accessor];
+  if (a.components != 1)
+    Engine::FailContract(a.path + " read as scalars, has " + std::to_string(a.components) + " components");
+  return Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
+    v = UintComponent(p, a.componentType);
+  });
+}
+
+}  // namespace Tervane::Gltf::Detail

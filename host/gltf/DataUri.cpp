@@ -1,0 +1,71 @@
+#include "host/gltf/DataUri.h"
+
+#include <cctype>
+
+#include "host/gltf/ImportError.h"
+
+namespace Tervane::Gltf::Detail {
+
+namespace {
+
+int Base64Digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+bool IsDataUri(std::string_view uri) { return StartsWithNoCase(uri, "data:"); }
+
+DataUri DecodeDataUri(std::string_view uri, const std::string& where) {
+  if (!IsDataUri(uri)) Fail(where, "not a data: URI");
+  std::string_view rest = uri.substr(5);
+  std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) Fail(where, "data: URI without a comma");
+  std::string_view header = rest.substr(0, comma);
+  std::string_view payload = rest.substr(comma + 1);
+  constexpr std::string_view Base64Marker = ";base64";
+  if (header.size() < Base64Marker.size() ||
+      !StartsWithNoCase(header.substr(header.size() - Base64Marker.size()), Base64Marker))
+    Fail(where, "data: URI is not base64 (\";base64,\" missing)");
+
+  DataUri out;
+  out.mediaType = std::string(header.substr(0, header.find(';')));
+  if (payload.size() % 4 != 0)
+    Fail(where, "base64 length " + std::to_string(payload.size()) + " is not a multiple of 4");
+  std::size_t padding = 0;
+  if (!payload.empty() && payload.back() == '=') ++padding;
+  if (payload.size() >= 2 && payload[payload.size() - 2] == '=') ++padding;
+  out.bytes.reserve(payload.size() / 4 * 3);
+  for (std::size_t i = 0; i < payload.size(); i += 4) {
+    std::uint32_t group = 0;
+    bool last = i + 4 == payload.size();
+    for (std::size_t j = 0; j < 4; ++j) {
+      char c = payload[i + j];
+      int digit = Base64Digit(c);
+      if (digit < 0) {
+        if (!(c == '=' && last && j >= 4 - padding))
+          Fail(where, "invalid base64 character at position " + std::to_string(i + j));
+        digit = 0;
+      }
+      group = group << 6 | std::uint32_t(digit);
+    }
+    out.bytes.push_back(std::uint8_t(group >> 16));
+    if (!last || padding < 2) out.bytes.push_back(std::uint8_t(group >> 8));
+    if (!last || padding < 1) out.bytes.push_back(std::uint8_t(group));
+  }
+  return out;
+}
+
+}  // namespace Tervane::Gltf::Detail

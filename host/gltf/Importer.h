@@ -1,0 +1,61 @@
+#pragma once
+// One load: the JSON chunk is parsed, the binary layout checked, then meshes, materials,
+// textures, images and the node tree are read into a Model.
+
+#include <string>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "host/gltf/AccessorReader.h"
+#include "host/gltf/Document.h"
+#include "host/gltf/GlbContainer.h"
+#include "host/gltf/ImportError.h"
+#include "host/gltf/JsonFields.h"
+#include "platform/gltf.h"
+
+namespace Tervane::Gltf::Detail {
+
+class Importer {
+ public:
+  explicit Importer(const GlbChunks& chunks);
+  // Throws ImportError at the first fault.
+  Model Run();
+
+ private:
+  std::optional<JsonArray> TopArray(std::string_view key) const;
+  std::size_t TopSize(std::string_view key) const;
+  void ReadAsset();
+  void ReadExtensions();
+  void ReadBuffers();
+  void ReadBufferViews();
+  void ReadAccessors();
+  void ReadAccessor(const JsonObject& json, AccessorData& a);
+  void ReadSparse(const JsonObject& sparse, AccessorData& a);
+  void ReadImages();
+  void ReadSamplers();
+  void ReadTextures();
+  void ReadMaterials();
+  void ReadMeshes();
+  std::optional<Primitive> ReadPrimitive(const JsonObject& json);
+  std::size_t VertexAttribute(const JsonObject& attributes, std::string_view name,
+                              std::uint32_t components, bool allowFloat,
+                              std::initializer_list<std::pair<std::uint32_t, int>> integerTypes) const;
+  void ReadNodes();
+  void ReadNode(const JsonObject& json, Node& node);
+  void CheckNodeGraph();
+  void ReadScenes();
+
+  GlbChunks _chunks;
+  simdjson::dom::parser _parser;
+  std::optional<JsonObject> _root;
+  bool _quantization = false;
+  Document _document;
+  DecodeBudget _budget;
+  AccessorReader _accessors;
+  std::vector<Sampler> _samplers;
+  std::vector<std::optional<std::size_t>> _parents;
+  Model _model;
+};
+
+}  // namespace Tervane::Gltf::Detail

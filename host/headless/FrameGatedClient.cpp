@@ -1,0 +1,86 @@
+#include "host/headless/FrameGatedClient.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Tervane::Host {
+
+// Main thread only. Holds the inner request; done once both its frame and its bytes have come.
+class GatedRequest final : public Http::Request {
+ public:
+  GatedRequest(FrameGatedClient& client, std::unique_ptr<Http::Request> inner, std::uint64_t sequence, std::uint64_t doneAtPoll)
+      : _client(&client), _inner(std::move(inner)), _sequence(sequence), _doneAtPoll(doneAtPoll) {
+    _client->_pending.emplace(_sequence, this);
+  }
+  ~GatedRequest() override {
+    if (!_client || _finished) return;
+    _client->_pending.erase(_sequence);
+    _client->_trace.Emit("http", JsonObject().Add("url", _inner->Result().url).Add("error", "aborted"));
+  }
+  GatedRequest(const GatedRequest&) = delete;
+  GatedRequest& operator=(const GatedRequest&) = delete;
+
+  bool Done() const override { return _finished; }
+  const Http::Response& Result() const override { return _detached ? _detachedResult : _inner->Result(); }
+  std::uint64_t BytesReceived() const override { return _inner->BytesReceived(); }
+  std::optional<std::uint64_t> BytesExpected() const override { return _inner->BytesExpected(); }
+
+  bool Ready(std::uint64_t polls) const { return polls >= _doneAtPoll && _inner->Done(); }
+
+  void Finish() {
+    _finished = true;
+    _client->_pending.erase(_sequence);
+    const Http::Response& result = _inner->Result();
+    JsonObject event;
+    event.Add("url", result.url);
+    if (result.Ok()) {
+      event.Add("status", result.status);
+    } else {
+      event.Add("error", result.error);
+    }
+    _client->_trace.Emit("http", event);
+  }
+
+  void Detach() {
+    _detachedResult.url = _inner->Result().url;
+    _detachedResult.error = "aborted: the HTTP client was closed";
+    _detached = true;
+    _finished = true;
+    _client = nullptr;
+  }
+
+ private:
+  FrameGatedClient* _client;
+  std::unique_ptr<Http::Request> _inner;
+  std::uint64_t _sequence;
+  std::uint64_t _doneAtPoll;
+  bool _finished = false;
+  bool _detached = false;
+  Http::Response _detachedResult;
+};
+
+FrameGatedClient::FrameGatedClient(Http::Client& inner, Trace& trace, std::map<std::string, int> framesByUrl)
+    : _inner(inner), _trace(trace), _framesByUrl(std::move(framesByUrl)) {}
+
+FrameGatedClient::~FrameGatedClient() {
+  const auto pending = std::move(_pending);
+  _pending.clear();
+  for (const auto& [sequence, request] : pending) request->Detach();
+}
+
+std::unique_ptr<Http::Request> FrameGatedClient::Get(const std::string& url) {
+  const auto frames = _framesByUrl.find(url);
+  const int count = frames == _framesByUrl.end() ? 1 : std::max(frames->second, 1);
+  return std::make_unique<GatedRequest>(*this, _inner.Get(url), _started++, _polls + static_cast<std::uint64_t>(count));
+}
+
+void FrameGatedClient::Poll() {
+  _inner.Poll();
+  ++_polls;
+  std::vector<GatedRequest*> ready;
+  for (const auto& [sequence, request] : _pending)
+    if (request->Ready(_polls)) ready.push_back(request);
+  for (GatedRequest* request : ready) request->Finish();
+}
+
+}  // namespace Tervane::Host
