@@ -388,7 +388,7 @@ void LoopbackServer::Stop() {
   {
     std::lock_guard lock(_impl->mutex);
     _impl->stopped = true;
-    // mutated
+    for (int socket : _impl->liveSockets) ::shutdown(socket, SHUT_RDWR);
   }
   _impl->stopping.notify_all();
   _impl->server->stop();

@@ -13,15 +13,10 @@
 
 #include <simdjson.h>
 
-#include "app/StartScene.h"
 #include "host/android/AndroidEmulation.h"
-#include "host/headless/FrameGatedClient.h"
+#include "host/headless/HeadlessApp.h"
 #include "host/headless/HeadlessWebView.h"
-#include "host/headless/LoopbackServer.h"
-#include "host/http/CurlClient.h"
 #include "host/trace/Trace.h"
-#include "platform/java.h"
-#include "platform/ui.h"
 #include "shell/AppConfig.h"
 
 namespace Tervane::Host {
@@ -101,40 +96,24 @@ TouchPhase PhaseOf(std::string_view name, const std::string& where) {
   return it->second;
 }
 
-std::string ColorJson(const Color& c) {
-  return "[" + JsonNumber(c.r) + "," + JsonNumber(c.g) + "," + JsonNumber(c.b) + "," + JsonNumber(c.a) + "]";
-}
-
 }  // namespace
 
 struct ScenarioRunner::Impl {
   Scenario scenario;
   Options options;
   fs::path out;
-  fs::path storage;
-
   std::unique_ptr<TraceFile> trace;
-  std::unique_ptr<Android::AndroidEmulation> android;
-  std::unique_ptr<LoopbackServer> server;
-  std::unique_ptr<CurlClient> curl;
-  std::unique_ptr<FrameGatedClient> http;
-  std::unique_ptr<World> world;
-  AppScene::StartScene scene;
+  std::unique_ptr<HeadlessApp> app;
 
-  std::int64_t frame = 0;  // the last frame run
-  std::size_t reportedViolations = 0;
-  std::map<int, glm::vec2> lastTouch;  // finger id -> position in the previous frame
-
-  double FrameTime(std::int64_t n) const { return static_cast<double>(n - 1) / scenario.fps; }
-
-  bool Start() {
-    fs::create_directories(storage);
+  void Start() {
+    fs::create_directories(out);
     trace = std::make_unique<TraceFile>(out / "trace.jsonl");
-
-    android = std::make_unique<Android::AndroidEmulation>(storage, *trace);
-    Java::SetCurrentVm(android.get());
-
-    std::vector<LoopbackServer::Route> routes;
+    HeadlessApp::Config config;
+    config.storage = out / "storage";
+    config.screen = scenario.screen;
+    config.fps = scenario.fps;
+    config.clock = scenario.clock;
+    config.launchUrl = scenario.launchUrl;
     for (auto& r : scenario.routes) {
       LoopbackServer::Route route;
       route.url = r.url;
@@ -144,90 +123,25 @@ struct ScenarioRunner::Impl {
       route.stallAfterBytes = r.stallAfterBytes;
       route.closeAfterBytes = r.closeAfterBytes;
       route.location = r.location;
-      routes.push_back(route);
+      config.routes.push_back(route);
+      config.framesByUrl[r.url] = r.frames;
     }
-    server = std::make_unique<LoopbackServer>(routes);
-    if (auto started = server->Start(); !started) throw std::runtime_error(started.Error().Text());
-
-    CurlClient::Options http;
-    http.trustedCaPem = server->CertificatePem();
-    http.connectTo = server->ConnectTargets();
-    http.onlyConnectTo = true;
-    curl = std::make_unique<CurlClient>(std::move(http));
-    std::map<std::string, int> frames;
-    for (auto& r : scenario.routes) frames[r.url] = r.frames;
-    this->http = std::make_unique<FrameGatedClient>(*curl, *trace, frames);
-    Http::SetCurrentClient(this->http.get());
-
-    HeadlessWebView::InstallFactory(*trace);
-
-    HostHooks hooks;
-    LocalDateTime start = scenario.clock;
-    hooks.localNow = [this, start] {
-      return AddSeconds(start, static_cast<std::int64_t>(std::floor(FrameTime(std::max<std::int64_t>(frame, 1)) + 1e-9)));
-    };
-    hooks.openUrl = [this](std::string_view url) { trace->Emit("openUrl", JsonString(url)); };
-    world = std::make_unique<World>(std::move(hooks));
-    world->SetScreen(scenario.screen);
-    world->AddLogSink([this](LogLevel level, std::string_view text) {
-      trace->Emit("log", JsonObject().Add("level", LevelName(level)).Add("text", text));
-    });
-    if (scenario.launchUrl) world->SetLaunchUrl(*scenario.launchUrl);
-
-    scene = AppScene::BuildStartScene();
+    config.onFrame = [this](std::int64_t frame, double t) { trace->SetClock(frame, t); };
+    app = std::make_unique<HeadlessApp>(std::move(config), *trace);
     // The start-up frame: the shell creates its web view and starts loading.
-    Frame(FrameInput{});
-    AfterStep();
-    return true;
+    app->Frame();
+    app->AfterStep();
   }
 
   void Stop() {
-    if (android) android->DrainUiThread();
-    world.reset();
-    Http::SetCurrentClient(nullptr);
-    http.reset();
-    curl.reset();
-    server.reset();
-    Java::SetCurrentVm(nullptr);
-    android.reset();
+    app.reset();
     trace.reset();
   }
 
-  void Frame(FrameInput input) {
-    ++frame;
-    double t = FrameTime(frame);
-    trace->SetClock(frame, t);
-    input.realTime = t;
-    input.deltaTime = frame == 1 ? 0.0 : 1.0 / scenario.fps;
-    // Touch deltas follow each finger from the frame before.
-    std::map<int, glm::vec2> now;
-    for (auto& touch : input.touches) {
-      auto it = lastTouch.find(touch.fingerId);
-      touch.deltaPosition = (it != lastTouch.end() && touch.phase != TouchPhase::Began) ? touch.position - it->second
-                                                                                        : glm::vec2(0.0f);
-      if (touch.phase != TouchPhase::Ended && touch.phase != TouchPhase::Cancelled) now[touch.fingerId] = touch.position;
-    }
-    lastTouch = std::move(now);
-    HeadlessWebView::DeliverDue(frame);
-    http->Poll();
-    android->Poll();
-    world->RunFrame(input);
-    android->DrainUiThread();
-  }
+  void Frame(FrameInput input) { app->Frame(std::move(input)); }
+  void AfterStep() { app->AfterStep(); }
 
-  void Frames(std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) Frame(FrameInput{});
-  }
-
-  void AfterStep() {
-    android->DrainUiThread();
-    auto violations = android->Violations();
-    for (std::size_t i = reportedViolations; i < violations.size(); ++i)
-      trace->Emit("java", JsonObject().Add("violation", violations[i]));
-    reportedViolations = violations.size();
-    auto live = android->LiveHandles();
-    if (live > 0) trace->Emit("java", JsonObject().Add("leaked", static_cast<std::int64_t>(live)));
-  }
+  void Frames(std::int64_t n) { app->Frames(n); }
 
   void Touches(const std::vector<Touch>& touches) {
     FrameInput in;
@@ -246,7 +160,7 @@ struct ScenarioRunner::Impl {
     } else if (k == "page") {
       PageStep(v);
     } else if (k == "deepLink") {
-      world->DeliverDeepLink(std::string(std::string_view(v)));
+      app->World().DeliverDeepLink(std::string(std::string_view(v)));
     } else if (k == "key") {
       FrameInput in;
       in.keysDown.push_back(Key::Escape);
@@ -285,12 +199,12 @@ struct ScenarioRunner::Impl {
       if (!read) throw StepError{read.Error().Text()};
       s = read.Value().screen;
       scenario.screen = s;
-      world->SetScreen(s);
+      app->SetScreen(s);
     } else if (k == "fail") {
       std::string call{std::string_view(v["call"])};
       int times = 1;
       if (auto t = Field(v, "times")) times = static_cast<int>(Num(*t, "fail.times"));
-      android->FailNext(call, times);
+      app->Android().FailNext(call, times);
     } else if (k == "snapshot") {
       Snapshot(std::string(std::string_view(v)));
     } else {
@@ -339,29 +253,13 @@ struct ScenarioRunner::Impl {
     Touches(fingers(1, TouchPhase::Ended));
   }
 
-  void Snapshot(const std::string& label) {
-    JsonObject state;
-    state.Add("label", label);
-    JsonObject web;
-    auto* view = HeadlessWebView::Current();
-    web.Add("visible", view ? view->Visible() : false);
-    if (view)
-      web.Add("url", view->Url());
-    else
-      web.AddNull("url");
-    state.AddRaw("webview", web.Text());
-    state.Add("inAr", scene.arMode ? scene.arMode->InAr : false);
-    if (scene.background)
-      if (auto image = scene.background->GetComponent<Image>()) state.AddRaw("edgeColor", ColorJson(image->color));
-    trace->Emit("state", state);
-  }
+  void Snapshot(const std::string& label) { trace->Emit("state", app->StateJson(label)); }
 };
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, Options options) : _impl(std::make_unique<Impl>()) {
   _impl->scenario = std::move(scenario);
   _impl->options = std::move(options);
   _impl->out = _impl->options.outDir;
-  _impl->storage = _impl->out / "storage";
 }
 
 ScenarioRunner::~ScenarioRunner() { _impl->Stop(); }

@@ -1,0 +1,88 @@
+#pragma once
+// The whole app on this machine without a screen: the Android emulation behind the Java bridge,
+// real HTTPS over loopback, the scripted web view, a world with the start scene, and a frame
+// loop with a fixed time step. The scenario runner drives it, and so do in-process tests.
+//
+//   Host::MemoryTrace trace;
+//   Host::HeadlessApp app({.storage = dir, .routes = {...}}, trace);
+//   app.Frames(2);                                  // start-up, then the page has loaded
+//   app.WebView()->PostMessage(R"({"action":"share",...})", std::nullopt, true);
+//   app.AfterStep();                                // toasts shown, handles checked
+//
+// Main thread; one at a time per process (it installs process-wide services).
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/StartScene.h"
+#include "host/headless/LoopbackServer.h"
+#include "host/trace/Trace.h"
+#include "platform/engine.h"
+
+namespace Tervane::Host {
+
+namespace Android {
+class AndroidEmulation;
+}
+class CurlClient;
+class FrameGatedClient;
+class HeadlessWebView;
+
+class HeadlessApp {
+ public:
+  struct Config {
+    std::filesystem::path storage;
+    Engine::ScreenInfo screen;
+    double fps = 60;
+    Engine::LocalDateTime clock{2025, 1, 31, 15, 45, 0};
+    std::optional<std::string> launchUrl;
+    std::vector<LoopbackServer::Route> routes;
+    std::map<std::string, int> framesByUrl;
+    // Called before each frame's work with the frame number and its simulated time.
+    std::function<void(std::int64_t frame, double t)> onFrame;
+  };
+
+  // Starts every service and builds the start scene; throws std::runtime_error when a service
+  // cannot start. Does not run a frame.
+  HeadlessApp(Config config, Trace& trace);
+  ~HeadlessApp();
+  HeadlessApp(const HeadlessApp&) = delete;
+  HeadlessApp& operator=(const HeadlessApp&) = delete;
+
+  void Frame(Engine::FrameInput input = {});
+  void Frames(std::int64_t n);
+  // The end of a step: waits for the UI thread, then traces any Java handle left unreleased or
+  // released out of order.
+  void AfterStep();
+
+  std::int64_t FrameCount() const { return _frame; }
+  double FrameTime(std::int64_t frame) const { return static_cast<double>(frame - 1) / _config.fps; }
+  Engine::World& World() { return *_world; }
+  Android::AndroidEmulation& Android() { return *_android; }
+  HeadlessWebView* WebView() const;
+  const AppScene::StartScene& Scene() const { return _scene; }
+  void SetScreen(const Engine::ScreenInfo& screen);
+  // The state event of the scenario runner contract, as far as this build reaches.
+  std::string StateJson(const std::string& label) const;
+
+ private:
+  Config _config;
+  Trace& _trace;
+  std::unique_ptr<Android::AndroidEmulation> _android;
+  std::unique_ptr<LoopbackServer> _server;
+  std::unique_ptr<CurlClient> _curl;
+  std::unique_ptr<FrameGatedClient> _http;
+  std::unique_ptr<Engine::World> _world;  // last: torn down before the services it uses
+  AppScene::StartScene _scene;
+  std::int64_t _frame = 0;
+  std::size_t _reportedViolations = 0;
+  std::map<int, glm::vec2> _lastTouch;
+};
+
+}  // namespace Tervane::Host
