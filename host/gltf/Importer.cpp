@@ -147,8 +147,8 @@ bool Decompose(const glm::dmat4& m, glm::dvec3& t, glm::dquat& r, glm::dvec3& s)
 
 }  // namespace
 
-Importer::Importer(const GlbChunks& chunks)
-    : _chunks(chunks), _budget(MaxDecodedBytes), _accessors(_document, _budget) {}
+Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes)
+    : _chunks(chunks), _budget(maxDecodedBytes), _accessors(_document, _budget) {}
 
 Model Importer::Run() {
   const std::string where = "GLB JSON chunk";

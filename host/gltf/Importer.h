@@ -18,7 +18,7 @@ namespace Tervane::Gltf::Detail {
 
 class Importer {
  public:
-  explicit Importer(const GlbChunks& chunks);
+  Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes);
   // Throws ImportError at the first fault.
   Model Run();
 
@@ -57,5 +57,8 @@ class Importer {
   std::vector<std::optional<std::size_t>> _parents;
   Model _model;
 };
+
+// Gltf::Load with another limit on decoded bytes (tests use a small one).
+Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes);
 
 }  // namespace Tervane::Gltf::Detail

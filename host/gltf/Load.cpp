@@ -14,15 +14,23 @@ glm::mat4 Node::LocalMatrix() const {
 }
 
 Engine::Result<Model> Load(std::span<const std::uint8_t> glb) {
+  return Detail::LoadWithLimit(glb, MaxDecodedBytes);
+}
+
+}  // namespace Tervane::Gltf
+
+namespace Tervane::Gltf::Detail {
+
+Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes) {
   try {
-    Detail::GlbChunks chunks = Detail::ReadGlbContainer(glb);
-    Detail::Importer importer(chunks);
+    GlbChunks chunks = ReadGlbContainer(glb);
+    Importer importer(chunks, maxDecodedBytes);
     return importer.Run();
-  } catch (const Detail::ImportError& error) {
+  } catch (const ImportError& error) {
     return error.failure;
   } catch (const std::bad_alloc&) {
     return Engine::Failure{"model", "out of memory while loading"};
   }
 }
 
-}  // namespace Tervane::Gltf
+}  // namespace Tervane::Gltf::Detail

@@ -1,5 +1,8 @@
 #include "host/headless/FrameGatedClient.h"
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <vector>
 
@@ -26,6 +29,8 @@ class GatedRequest final : public Http::Request {
   std::optional<std::uint64_t> BytesExpected() const override { return _inner->BytesExpected(); }
 
   bool Ready(std::uint64_t polls) const { return polls >= _doneAtPoll && _inner->Done(); }
+  std::uint64_t DueAt() const { return _doneAtPoll; }
+  bool InnerDone() const { return _inner->Done(); }
 
   void Finish() {
     _finished = true;
@@ -77,6 +82,17 @@ std::unique_ptr<Http::Request> FrameGatedClient::Get(const std::string& url) {
 void FrameGatedClient::Poll() {
   _inner.Poll();
   ++_polls;
+  // A request whose frame has come waits here for its bytes, so that a run completes it on the
+  // same frame whatever the machine's speed. The inner client's own time-outs bound the wait.
+  auto due = [&] {
+    for (const auto& [sequence, request] : _pending)
+      if (request->DueAt() <= _polls && !request->InnerDone()) return true;
+    return false;
+  };
+  for (auto start = std::chrono::steady_clock::now(); due() && std::chrono::steady_clock::now() - start < MaxWait;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    _inner.Poll();
+  }
   std::vector<GatedRequest*> ready;
   for (const auto& [sequence, request] : _pending)
     if (request->Ready(_polls)) ready.push_back(request);

@@ -8,13 +8,15 @@
 //   ...each frame: http.Poll();      // polls `curl` too
 //
 // A request for an address with a frame count N reads as done on the N-th Poll after it started
-// (1 when the address has no count), and not before its bytes have really arrived. When a request
+// (1 when the address has no count), and not before its bytes have really arrived: that Poll
+// waits for them, so that a run is the same on a fast or a slow machine. When a request
 // ends, the trace gets `http` with { "url", "status" } on success or { "url", "error" } on failure
 // (an abandoned request: error "aborted").
 //
 // Main thread only, like the inner client. The inner client and the trace outlive this client.
 // Requests may outlive it: they then read as failed ("aborted: ...") and are not traced.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +31,9 @@ class GatedRequest;
 
 class FrameGatedClient final : public Http::Client {
  public:
+  // The longest a frame waits for a due request's bytes (the inner client times out before).
+  static constexpr std::chrono::seconds MaxWait{120};
+
   // `framesByUrl`: exact address -> N (values below 1 count as 1).
   FrameGatedClient(Http::Client& inner, Trace& trace, std::map<std::string, int> framesByUrl = {});
   ~FrameGatedClient() override;

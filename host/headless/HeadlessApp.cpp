@@ -24,9 +24,6 @@ std::string ColorJson(const Color& c) {
 
 HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config)), _trace(trace) {
   std::filesystem::create_directories(_config.storage);
-  _android = std::make_unique<Android::AndroidEmulation>(_config.storage, _trace);
-  Java::SetCurrentVm(_android.get());
-
   _server = std::make_unique<LoopbackServer>(_config.routes);
   if (auto started = _server->Start(); !started) throw std::runtime_error(started.Error().Text());
   CurlClient::Options http;
@@ -36,6 +33,8 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
   _curl = std::make_unique<CurlClient>(std::move(http));
   _http = std::make_unique<FrameGatedClient>(*_curl, _trace, _config.framesByUrl);
   Http::SetCurrentClient(_http.get());
+  _android = std::make_unique<Android::AndroidEmulation>(_config.storage, _trace);
+  Java::SetCurrentVm(_android.get());
 
   HeadlessWebView::InstallFactory(_trace);
 
@@ -55,14 +54,16 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
 }
 
 HeadlessApp::~HeadlessApp() {
+  // The app first, then the device (its downloads still hold requests), then the network.
   _android->DrainUiThread();
   _world.reset();
+  _android->DrainUiThread();
+  Java::SetCurrentVm(nullptr);
+  _android.reset();
   Http::SetCurrentClient(nullptr);
   _http.reset();
   _curl.reset();
   _server.reset();
-  Java::SetCurrentVm(nullptr);
-  _android.reset();
 }
 
 HeadlessWebView* HeadlessApp::WebView() const { return HeadlessWebView::Current(); }

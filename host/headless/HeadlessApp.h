@@ -74,10 +74,11 @@ class HeadlessApp {
  private:
   Config _config;
   Trace& _trace;
-  std::unique_ptr<Android::AndroidEmulation> _android;
+  // Torn down by hand in the destructor: the app, then the device, then the network.
   std::unique_ptr<LoopbackServer> _server;
   std::unique_ptr<CurlClient> _curl;
   std::unique_ptr<FrameGatedClient> _http;
+  std::unique_ptr<Android::AndroidEmulation> _android;
   std::unique_ptr<Engine::World> _world;  // last: torn down before the services it uses
   AppScene::StartScene _scene;
   std::int64_t _frame = 0;

@@ -214,6 +214,8 @@ CurlRequest::CurlRequest(CurlClient& client, std::string url) : _client(&client)
   Require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L), "CURLOPT_SSL_VERIFYPEER");
   Require(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L), "CURLOPT_SSL_VERIFYHOST");
   Require(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, Http::ConnectSeconds), "CURLOPT_CONNECTTIMEOUT");
+  // Under 1 byte/s for stallSeconds: curl averages the speed over its last few seconds, so the
+  // time-out comes a few seconds after stallSeconds of silence, never before.
   Require(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L), "CURLOPT_LOW_SPEED_LIMIT");
   Require(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, options.stallSeconds), "CURLOPT_LOW_SPEED_TIME");
   // curl would otherwise flip the process's SIGPIPE disposition around its calls, which races

@@ -1,0 +1,881 @@
+// The GLB importer: small models written here byte by byte (valid ones with known names,
+// transforms, bounds and textures; broken ones named after their fault), and the Khronos
+// validator's test files checked against the validator's own reports.
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <simdjson.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "host/gltf/Importer.h"
+#include "platform/gltf.h"
+
+namespace Tervane::Gltf {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- a tiny GLB writer ----------------------------------------------------------------------
+
+void PutU32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+struct Chunk {
+  std::uint32_t type;
+  Bytes data;
+};
+
+constexpr std::uint32_t JsonType = 0x4E4F534A;
+constexpr std::uint32_t BinType = 0x004E4942;
+
+// Chunks as given (no padding added), and a header whose length is the real total unless told.
+Bytes Container(const std::vector<Chunk>& chunks, std::optional<std::uint32_t> length = {},
+                std::uint32_t version = 2) {
+  Bytes out;
+  PutU32(out, 0x46546C67);
+  PutU32(out, version);
+  PutU32(out, 0);
+  for (const Chunk& c : chunks) {
+    PutU32(out, std::uint32_t(c.data.size()));
+    PutU32(out, c.type);
+    out.insert(out.end(), c.data.begin(), c.data.end());
+  }
+  std::uint32_t total = length.value_or(std::uint32_t(out.size()));
+  std::memcpy(out.data() + 8, &total, 4);
+  return out;
+}
+
+Bytes JsonChunkData(const std::string& json) {
+  Bytes data(json.begin(), json.end());
+  while (data.size() % 4) data.push_back(' ');
+  return data;
+}
+
+Bytes Glb(const std::string& json, const std::optional<Bytes>& bin = {}) {
+  std::vector<Chunk> chunks{{JsonType, JsonChunkData(json)}};
+  if (bin) {
+    Bytes data = *bin;
+    while (data.size() % 4) data.push_back(0);
+    chunks.push_back({BinType, data});
+  }
+  return Container(chunks);
+}
+
+struct Bin {
+  Bytes bytes;
+  template <class T>
+  std::size_t Add(const std::vector<T>& values) {
+    while (bytes.size() % 4) bytes.push_back(0);
+    std::size_t offset = bytes.size();
+    bytes.resize(offset + values.size() * sizeof(T));
+    std::memcpy(bytes.data() + offset, values.data(), values.size() * sizeof(T));
+    return offset;
+  }
+};
+
+std::string Base64(const Bytes& data) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    std::uint32_t group = std::uint32_t(data[i]) << 16;
+    if (i + 1 < data.size()) group |= std::uint32_t(data[i + 1]) << 8;
+    if (i + 2 < data.size()) group |= data[i + 2];
+    out += digits[group >> 18 & 63];
+    out += digits[group >> 12 & 63];
+    out += i + 1 < data.size() ? digits[group >> 6 & 63] : '=';
+    out += i + 2 < data.size() ? digits[group & 63] : '=';
+  }
+  return out;
+}
+
+Bytes EncodePng(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+  Bytes out(size);
+  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
+  out.resize(size);
+  return out;
+}
+
+Bytes EncodeJpeg(int width, int height, std::uint8_t gray) {
+  Bytes rgb(std::size_t(width) * height * 3, gray);
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0), 0);
+  Bytes out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return out;
+}
+
+// A model as JSON pieces, so that a test can break one field of one object.
+struct Doc {
+  std::string asset = R"({"version":"2.0"})";
+  std::string top;  // extra top-level members, each followed by a comma
+  std::vector<std::string> buffers, bufferViews, accessors, images, samplers, textures, materials,
+      meshes, nodes, scenes;
+  std::optional<Bytes> bin;
+
+  std::string Json() const {
+    std::string json = "{" + top + R"("asset":)" + asset;
+    auto list = [&](const char* name, const std::vector<std::string>& items) {
+      if (items.empty()) return;
+      json += std::string(",\"") + name + "\":[";
+      for (std::size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + items[i];
+      json += "]";
+    };
+    list("buffers", buffers);
+    list("bufferViews", bufferViews);
+    list("accessors", accessors);
+    list("images", images);
+    list("samplers", samplers);
+    list("textures", textures);
+    list("materials", materials);
+    list("meshes", meshes);
+    list("nodes", nodes);
+    list("scenes", scenes);
+    return json + "}";
+  }
+  Bytes Glb() const { return ::Tervane::Gltf::Glb(Json(), bin); }
+};
+
+// Replaces the one occurrence of `from` in `text`; a fixture that no longer matches fails loudly.
+void Edit(std::string& text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << "fixture has no " << from << " in " << text;
+  ASSERT_EQ(text.find(from, at + 1), std::string::npos) << "fixture has " << from << " twice";
+  text.replace(at, from.size(), to);
+}
+
+const Bytes PngPixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+
+// A box 2 × 2 × 1 (x −1…1, y 0…2, z −0.5…0.5) with normals, uvs and 16-bit indices, used by a
+// house with two "piece:" children (one given as a matrix), two materials, a PNG in the binary
+// chunk and a JPEG in a data: URI, two scenes and "scene": 1.
+Doc BoxHouse() {
+  Doc d;
+  Bin bin;
+  std::vector<float> positions;
+  for (int i = 0; i < 8; ++i) {
+    positions.push_back(i & 1 ? 1.0f : -1.0f);
+    positions.push_back(i & 2 ? 2.0f : 0.0f);
+    positions.push_back(i & 4 ? 0.5f : -0.5f);
+  }
+  std::vector<float> normals;
+  for (int i = 0; i < 8; ++i) normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
+  std::vector<float> uvs;
+  for (int i = 0; i < 8; ++i) uvs.insert(uvs.end(), {float(i & 1), float(i >> 1 & 1)});
+  std::vector<std::uint16_t> indices = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
+                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
+  std::size_t p = bin.Add(positions), n = bin.Add(normals), t = bin.Add(uvs), x = bin.Add(indices);
+  Bytes png = EncodePng(2, 2, PngPixels);
+  std::size_t image = bin.Add(png);
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  d.bufferViews = {
+      R"({"buffer":0,"byteOffset":)" + std::to_string(p) + R"(,"byteLength":96,"byteStride":12,"target":34962})",
+      R"({"buffer":0,"byteOffset":)" + std::to_string(n) + R"(,"byteLength":96})",
+      R"({"buffer":0,"byteOffset":)" + std::to_string(t) + R"(,"byteLength":64})",
+      R"({"buffer":0,"byteOffset":)" + std::to_string(x) + R"(,"byteLength":72,"target":34963})",
+      R"({"buffer":0,"byteOffset":)" + std::to_string(image) + R"(,"byteLength":)" + std::to_string(png.size()) + "}",
+  };
+  d.accessors = {
+      R"({"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[-1,0,-0.5],"max":[1,2,0.5]})",
+      R"({"bufferView":1,"componentType":5126,"count":8,"type":"VEC3"})",
+      R"({"bufferView":2,"componentType":5126,"count":8,"type":"VEC2"})",
+      R"({"bufferView":3,"componentType":5123,"count":36,"type":"SCALAR"})",
+  };
+  d.images = {R"({"name":"oak","bufferView":4,"mimeType":"image/png"})",
+              R"({"uri":"data:image/jpeg;base64,)" + Base64(EncodeJpeg(8, 4, 128)) + R"("})"};
+  d.samplers = {R"({"magFilter":9728,"minFilter":9987,"wrapS":33071,"wrapT":33648})"};
+  d.textures = {R"({"source":0,"sampler":0})", R"({"source":1})"};
+  d.materials = {
+      R"({"name":"Oak","pbrMetallicRoughness":{"baseColorFactor":[0.5,0.25,1,1],"baseColorTexture":{"index":0}}})",
+      R"({"name":"Glass","alphaMode":"BLEND","doubleSided":true,"pbrMetallicRoughness":{"baseColorTexture":{"index":1,"texCoord":1}}})",
+  };
+  d.meshes = {
+      R"({"name":"Box","primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,"material":0}]})"};
+  d.nodes = {
+      R"({"name":"House","translation":[1,2,3],"rotation":[0,0.70710678,0,0.70710678],"scale":[2,2,2],"children":[1,2]})",
+      // translate (0.5, 0, 0) · turn 90° about z · scale (1, 2, 1), column by column
+      R"({"name":"piece:door","mesh":0,"matrix":[0,1,0,0, -2,0,0,0, 0,0,1,0, 0.5,0,0,1]})",
+      R"({"name":"piece:window","mesh":0})",
+      R"({"name":"Lamp"})",
+  };
+  d.scenes = {R"({"name":"Spare","nodes":[3]})", R"({"name":"Main","nodes":[0]})"};
+  d.top = R"("scene":1,)";
+  return d;
+}
+
+Model LoadOk(const Bytes& glb) {
+  auto result = Load(glb);
+  EXPECT_TRUE(result.Ok()) << (result.Ok() ? "" : result.Error().Text());
+  return result.Ok() ? std::move(result.Value()) : Model{};
+}
+
+void ExpectNear(const glm::vec3& a, const glm::vec3& b, float tolerance = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, tolerance);
+  EXPECT_NEAR(a.y, b.y, tolerance);
+  EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+void ExpectNear(const glm::mat4& a, const glm::mat4& b, float tolerance = 1e-5f) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[c][r], b[c][r], tolerance) << "element [" << c << "][" << r << "]";
+}
+
+// ---- valid models ---------------------------------------------------------------------------
+
+TEST(GltfImporter, ReadsTheNodeTreeWithNamesAndTransforms) {
+  Model model = LoadOk(BoxHouse().Glb());
+  ASSERT_EQ(model.nodes.size(), 4u);
+  ASSERT_EQ(model.scenes.size(), 2u);
+  ASSERT_NE(model.MainScene(), nullptr);
+  EXPECT_EQ(model.MainScene()->name, "Main");
+  EXPECT_EQ(model.MainScene()->nodes, std::vector<std::size_t>{0});
+
+  const Node& house = model.nodes[0];
+  EXPECT_EQ(house.name, "House");
+  EXPECT_EQ(house.children, (std::vector<std::size_t>{1, 2}));
+  EXPECT_FALSE(house.mesh.has_value());
+  ExpectNear(house.translation, {1, 2, 3});
+  ExpectNear(house.scale, {2, 2, 2});
+  ExpectNear(house.rotation * glm::vec3(0, 0, 1), {1, 0, 0});  // +z turned onto +x
+
+  const Node& door = model.nodes[1];
+  EXPECT_EQ(door.name, "piece:door");
+  EXPECT_EQ(door.mesh, std::optional<std::size_t>(0));
+  ExpectNear(door.translation, {0.5f, 0, 0});
+  ExpectNear(door.scale, {1, 2, 1});
+  ExpectNear(door.rotation * glm::vec3(1, 0, 0), {0, 1, 0});
+  EXPECT_EQ(model.nodes[2].name, "piece:window");
+  ExpectNear(model.nodes[2].LocalMatrix(), glm::mat4(1.0f));
+}
+
+TEST(GltfImporter, ReadsMeshDataAndBoundsFromThePositions) {
+  Model model = LoadOk(BoxHouse().Glb());
+  ASSERT_EQ(model.meshes.size(), 1u);
+  EXPECT_EQ(model.meshes[0].name, "Box");
+  ASSERT_EQ(model.meshes[0].primitives.size(), 1u);
+  const Primitive& box = model.meshes[0].primitives[0];
+  EXPECT_EQ(box.topology, Topology::Triangles);
+  EXPECT_EQ(box.positions.size(), 8u);
+  EXPECT_EQ(box.normals.size(), 8u);
+  ASSERT_EQ(box.texcoords0.size(), 8u);
+  EXPECT_EQ(box.texcoords0[3], glm::vec2(1, 1));
+  EXPECT_EQ(box.indices.size(), 36u);
+  EXPECT_EQ(*std::max_element(box.indices.begin(), box.indices.end()), 7u);
+  ExpectNear(box.min, {-1, 0, -0.5f});
+  ExpectNear(box.max, {1, 2, 0.5f});
+  EXPECT_EQ(box.material, std::optional<std::size_t>(0));
+}
+
+TEST(GltfImporter, ReadsMaterialsTexturesSamplersAndDecodesImages) {
+  Model model = LoadOk(BoxHouse().Glb());
+  ASSERT_EQ(model.materials.size(), 2u);
+  const Material& oak = model.materials[0];
+  EXPECT_EQ(oak.name, "Oak");
+  EXPECT_EQ(oak.baseColorFactor, glm::vec4(0.5f, 0.25f, 1, 1));
+  ASSERT_TRUE(oak.baseColorTexture.has_value());
+  EXPECT_EQ(oak.baseColorTexture->texture, 0u);
+  EXPECT_EQ(oak.alphaMode, AlphaMode::Opaque);
+  const Material& glass = model.materials[1];
+  EXPECT_EQ(glass.alphaMode, AlphaMode::Blend);
+  EXPECT_TRUE(glass.doubleSided);
+  EXPECT_EQ(glass.baseColorFactor, glm::vec4(1.0f));
+  ASSERT_TRUE(glass.baseColorTexture.has_value());
+  EXPECT_EQ(glass.baseColorTexture->texCoord, 1u);
+
+  ASSERT_EQ(model.textures.size(), 2u);
+  EXPECT_EQ(model.textures[0].image, std::optional<std::size_t>(0));
+  EXPECT_EQ(model.textures[0].sampler.magFilter, Filter::Nearest);
+  EXPECT_EQ(model.textures[0].sampler.minFilter, Filter::LinearMipmapLinear);
+  EXPECT_EQ(model.textures[0].sampler.wrapS, Wrap::ClampToEdge);
+  EXPECT_EQ(model.textures[0].sampler.wrapT, Wrap::MirroredRepeat);
+  EXPECT_EQ(model.textures[1].sampler.wrapS, Wrap::Repeat);  // no sampler: the default one
+  EXPECT_EQ(model.textures[1].sampler.minFilter, Filter::Unset);
+
+  ASSERT_EQ(model.images.size(), 2u);
+  EXPECT_EQ(model.images[0].name, "oak");
+  EXPECT_EQ(model.images[0].width, 2u);
+  EXPECT_EQ(model.images[0].height, 2u);
+  EXPECT_EQ(model.images[0].pixels, PngPixels);
+  const Image& jpeg = model.images[1];
+  EXPECT_EQ(jpeg.width, 8u);
+  EXPECT_EQ(jpeg.height, 4u);
+  ASSERT_EQ(jpeg.pixels.size(), 8u * 4 * 4);
+  EXPECT_NEAR(jpeg.pixels[0], 128, 2);
+  EXPECT_EQ(jpeg.pixels[3], 255);
+}
+
+// Quantized attributes, a sparse accessor without a view, strips and fans, a primitive without
+// positions, and a buffer in a data: URI instead of a binary chunk.
+TEST(GltfImporter, ReadsQuantizedAndSparseDataAndTurnsStripsAndFansIntoLists) {
+  Bin bin;
+  // SHORT positions padded to 8 bytes, BYTE normals padded to 4, USHORT uvs.
+  std::size_t p = bin.Add(std::vector<std::int16_t>{0, 0, 0, 0, 100, 200, -50, 0, -300, 7, 9, 0});
+  std::size_t n = bin.Add(std::vector<std::int8_t>{127, 0, 0, 0, 0, -128, 0, 0, 0, 0, 127, 0});
+  std::size_t t = bin.Add(std::vector<std::uint16_t>{65535, 0, 0, 65535, 32768, 0});
+  std::size_t si = bin.Add(std::vector<std::uint8_t>{1, 2, 3, 0});
+  std::size_t sv = bin.Add(std::vector<float>{1, 0, 0, 0, 1, 0, 1, 1, 0});
+  Doc d;
+  d.top = R"("extensionsUsed":["KHR_mesh_quantization"],"extensionsRequired":["KHR_mesh_quantization"],)";
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) +
+               R"(,"uri":"data:application/octet-stream;base64,)" + Base64(bin.bytes) + R"("})"};
+  auto view = [](std::size_t offset, std::size_t length, const char* extra = "") {
+    return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) +
+           extra + "}";
+  };
+  d.bufferViews = {view(p, 24, R"(,"byteStride":8)"), view(n, 12, R"(,"byteStride":4)"), view(t, 12),
+                   view(si, 3), view(sv, 36)};
+  d.accessors = {
+      R"({"bufferView":0,"componentType":5122,"count":3,"type":"VEC3"})",
+      R"({"bufferView":1,"componentType":5120,"normalized":true,"count":3,"type":"VEC3"})",
+      R"({"bufferView":2,"componentType":5123,"normalized":true,"count":3,"type":"VEC2"})",
+      R"({"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":3,)"
+      R"("indices":{"bufferView":3,"componentType":5121},"values":{"bufferView":4}}})",
+  };
+  d.meshes = {
+      R"({"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}}]})",
+      R"({"primitives":[{"attributes":{"POSITION":3},"mode":5},{"attributes":{"POSITION":3},"mode":6},)"
+      R"({"attributes":{"NORMAL":3}}]})",
+  };
+  Model model = LoadOk(d.Glb());
+  ASSERT_EQ(model.meshes.size(), 2u);
+  const Primitive& q = model.meshes[0].primitives.at(0);
+  ASSERT_EQ(q.positions.size(), 3u);
+  ExpectNear(q.positions[1], {100, 200, -50});
+  ExpectNear(q.min, {-300, 0, -50});
+  ExpectNear(q.max, {100, 200, 9});
+  ExpectNear(q.normals[0], {1, 0, 0});
+  ExpectNear(q.normals[1], {0, -1, 0});  // −128 clamps to −1
+  EXPECT_NEAR(q.texcoords0[0].x, 1.0f, 1e-6f);
+  EXPECT_NEAR(q.texcoords0[2].x, 32768.0f / 65535.0f, 1e-6f);
+  EXPECT_EQ(q.indices, (std::vector<std::uint32_t>{0, 1, 2}));  // generated
+
+  const Mesh& sparse = model.meshes[1];
+  ASSERT_EQ(sparse.primitives.size(), 2u);  // the one without positions is left out
+  const Primitive& strip = sparse.primitives[0];
+  ASSERT_EQ(strip.positions.size(), 4u);
+  ExpectNear(strip.positions[0], {0, 0, 0});  // not substituted: zeros
+  ExpectNear(strip.positions[3], {1, 1, 0});
+  ExpectNear(strip.min, {0, 0, 0});
+  ExpectNear(strip.max, {1, 1, 0});
+  EXPECT_EQ(strip.indices, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
+  EXPECT_EQ(sparse.primitives[1].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+TEST(GltfImporter, DecomposesNodeMatrices) {
+  const glm::mat4 turn = glm::mat4_cast(glm::angleAxis(glm::radians(30.0f), glm::normalize(glm::vec3(1, 2, 3))));
+  const std::vector<std::pair<const char*, glm::mat4>> cases = {
+      {"identity", glm::mat4(1.0f)},
+      {"translate, turn, scale",
+       glm::translate(glm::mat4(1.0f), {4, -5, 6}) * turn * glm::scale(glm::mat4(1.0f), {0.5f, 3, 2})},
+      {"mirrored", glm::scale(glm::mat4(1.0f), {-1, 1, 1})},
+      {"flattened to a zero height", turn * glm::scale(glm::mat4(1.0f), {2, 0, 1})},
+  };
+  for (const auto& [name, matrix] : cases) {
+    SCOPED_TRACE(name);
+    std::ostringstream values;
+    values.precision(9);
+    for (int i = 0; i < 16; ++i) values << (i ? "," : "") << matrix[i / 4][i % 4];
+    Doc d;
+    d.nodes = {R"({"matrix":[)" + values.str() + "]}"};
+    Model model = LoadOk(d.Glb());
+    ASSERT_EQ(model.nodes.size(), 1u);
+    EXPECT_NEAR(glm::length(model.nodes[0].rotation), 1.0f, 1e-5f);
+    ExpectNear(model.nodes[0].LocalMatrix(), matrix, 1e-4f);
+  }
+}
+
+TEST(GltfImporter, AModelWithoutScenesHasNoMainScene) {
+  Doc d;
+  d.nodes = {R"({"name":"Loose"})"};
+  Model model = LoadOk(d.Glb());
+  EXPECT_EQ(model.MainScene(), nullptr);
+  EXPECT_EQ(model.nodes.at(0).name, "Loose");
+}
+
+// ---- broken models --------------------------------------------------------------------------
+
+struct Broken {
+  const char* fault;
+  std::function<Bytes()> make;
+  const char* where;    // the failure's `where` starts with this
+  const char* message;  // and its message contains this
+};
+
+// BoxHouse with one edit.
+std::function<Bytes()> House(std::function<void(Doc&)> edit) {
+  return [edit] {
+    Doc d = BoxHouse();
+    edit(d);
+    return d.Glb();
+  };
+}
+
+Bytes ManyNodes(std::size_t count) {
+  std::string json = R"({"asset":{"version":"2.0"},"nodes":[)";
+  json.reserve(json.size() + count * 3 + 8);
+  for (std::size_t i = 0; i < count; ++i) json += i ? ",{}" : "{}";
+  return Glb(json + "]}");
+}
+
+// Positions with a NaN, or a PNG larger than the importer accepts, in an otherwise valid model.
+Bytes WithBinary(const std::function<void(Doc&, Bin&)>& build) {
+  Doc d;
+  Bin bin;
+  build(d, bin);
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  return d.Glb();
+}
+
+const std::vector<Broken>& BrokenModels() {
+  static const std::vector<Broken> cases = {
+      // The container.
+      {"bad_magic", [] { Bytes b = Glb(R"({"asset":{"version":"2.0"}})"); b[3] = 'X'; return b; },
+       "GLB header", "not a GLB"},
+      {"gltf_text_instead_of_glb", [] { std::string t = R"({"asset":{"version":"2.0"}})"; return Bytes(t.begin(), t.end()); },
+       "GLB header", "not a GLB"},
+      {"empty_input", [] { return Bytes{}; }, "GLB header", "not a GLB"},
+      {"truncated_header", [] { return Bytes{'g', 'l', 'T', 'F', 2, 0}; }, "GLB header", "truncated"},
+      {"bad_version", [] { return Container({{JsonType, JsonChunkData(R"({"asset":{"version":"2.0"}})")}}, {}, 1); },
+       "GLB header.version", "only version 2"},
+      {"total_length_beyond_the_data",
+       [] { Bytes b = Glb(R"({"asset":{"version":"2.0"}})"); return Container({{JsonType, JsonChunkData(R"({"asset":{"version":"2.0"}})")}}, std::uint32_t(b.size() + 4)); },
+       "GLB header.length", "but the data has"},
+      {"chunk_length_beyond_the_file",
+       [] { Bytes b = Glb(R"({"asset":{"version":"2.0"}})"); b[12] += 8; return b; },
+       "GLB chunks[0].chunkLength", "runs past the length"},
+      {"chunk_length_unaligned",
+       [] { return Container({{JsonType, Bytes{'{', '}', ' '}}}); }, "GLB chunks[0].chunkLength", "multiple of 4"},
+      {"first_chunk_not_json", [] { return Container({{BinType, Bytes(4, 0)}}); }, "GLB chunks[0].chunkType", "must be JSON"},
+      {"binary_chunk_after_an_unknown_chunk",
+       [] { return Container({{JsonType, JsonChunkData(R"({"asset":{"version":"2.0"}})")}, {0x12345678, Bytes(4, 0)}, {BinType, Bytes(4, 0)}}); },
+       "GLB chunks[2]", "directly follow"},
+      {"two_json_chunks",
+       [] { Bytes j = JsonChunkData(R"({"asset":{"version":"2.0"}})"); return Container({{JsonType, j}, {JsonType, j}}); },
+       "GLB chunks[1]", "second JSON chunk"},
+      {"json_chunk_not_json", [] { return Glb(R"({"asset":{"version":"2.0"},)"); }, "GLB JSON chunk", "not valid JSON"},
+      {"json_chunk_with_byte_order_mark", [] { return Glb("\xEF\xBB\xBF{\"asset\":{\"version\":\"2.0\"}}"); },
+       "GLB JSON chunk", "byte order mark"},
+      {"json_top_level_not_an_object", [] { return Glb("[1]"); }, "GLB JSON chunk", "not a JSON object"},
+      {"no_asset", [] { return Glb(R"({"nodes":[]})"); }, "asset", "required"},
+      {"glTF_1_asset", House([](Doc& d) { d.asset = R"({"version":"1.0"})"; }), "asset.version", "only glTF 2.x"},
+      {"unsupported_required_extension",
+       House([](Doc& d) { d.top += R"("extensionsUsed":["KHR_draco_mesh_compression"],"extensionsRequired":["KHR_draco_mesh_compression"],)"; }),
+       "extensionsRequired[0]", "\"KHR_draco_mesh_compression\" is not supported"},
+      // Buffers and their views.
+      {"external_uri_for_a_buffer",
+       House([](Doc& d) { Edit(d.buffers[0], "{", R"({"uri":"model.bin",)"); }), "buffers[0].uri", "external URI \"model.bin\" refused"},
+      {"external_uri_for_an_image",
+       House([](Doc& d) { d.images[1] = R"({"uri":"https://cdn.example/oak.jpg"})"; }), "images[1].uri", "external URI"},
+      {"file_uri_for_an_image", House([](Doc& d) { d.images[1] = R"({"uri":"file:///etc/passwd"})"; }), "images[1].uri", "external URI"},
+      {"malformed_base64_in_a_data_uri",
+       House([](Doc& d) { d.images[1] = R"({"uri":"data:image/png;base64,iVBO*w0K"})"; }), "images[1].uri", "invalid base64"},
+      {"buffer_without_binary_chunk", House([](Doc& d) { d.bin.reset(); }), "buffers[0]", "no binary chunk"},
+      {"binary_chunk_shorter_than_the_buffer",
+       House([](Doc& d) { d.buffers[0] = R"({"byteLength":100000})"; }), "buffers[0].byteLength", "exceeds the binary chunk"},
+      {"view_beyond_its_buffer",
+       House([](Doc& d) { Edit(d.bufferViews[2], R"("byteLength":64)", R"("byteLength":64000)"); }),
+       "bufferViews[2].byteLength", "exceeds buffers[0].byteLength"},
+      {"view_offset_overflows",
+       House([](Doc& d) { d.bufferViews[2] = R"({"buffer":0,"byteOffset":18446744073709551615,"byteLength":2})"; }),
+       "bufferViews[2].byteLength", "exceeds buffers[0].byteLength"},
+      {"stride_not_a_multiple_of_4",
+       House([](Doc& d) { Edit(d.bufferViews[0], R"("byteStride":12)", R"("byteStride":14)"); }), "bufferViews[0].byteStride", "multiple of 4"},
+      {"stride_above_252",
+       House([](Doc& d) { Edit(d.bufferViews[0], R"("byteStride":12)", R"("byteStride":256)"); }), "bufferViews[0].byteStride", "4 to 252"},
+      {"stride_on_an_index_view",
+       House([](Doc& d) { Edit(d.bufferViews[3], R"("target")", R"("byteStride":4,"target")"); }), "bufferViews[3].byteStride", "index data"},
+      // Accessors.
+      {"accessor_beyond_its_view",
+       House([](Doc& d) { Edit(d.accessors[2], R"("count":8)", R"("count":9)"); }),
+       "accessors[2].byteOffset", "0 + stride 8 × (count 9 − 1) + element 8 = 72 exceeds bufferViews[2].byteLength 64"},
+      {"stride_smaller_than_the_element",
+       House([](Doc& d) { Edit(d.bufferViews[0], R"("byteStride":12)", R"("byteStride":8)"); }),
+       "accessors[0].bufferView", "byteStride 8 is smaller than the element size 12"},
+      {"misaligned_accessor_offset",
+       House([](Doc& d) { Edit(d.accessors[2], R"("bufferView":2,)", R"("bufferView":2,"byteOffset":2,)"); }),
+       "accessors[2].byteOffset", "multiple of the component size 4"},
+      {"misaligned_view_offset",
+       House([](Doc& d) { d.bufferViews.push_back(R"({"buffer":0,"byteOffset":2,"byteLength":8})");
+                          d.accessors.push_back(R"({"bufferView":5,"componentType":5126,"count":1,"type":"SCALAR"})"); }),
+       "accessors[4].byteOffset", "bufferViews[5].byteOffset 2 + 0 is not a multiple"},
+      {"unknown_component_type", House([](Doc& d) { Edit(d.accessors[1], "5126", "5124"); }), "accessors[1].componentType", "5124"},
+      {"normalized_float", House([](Doc& d) { Edit(d.accessors[1], R"("count")", R"("normalized":true,"count")"); }),
+       "accessors[1].normalized", "FLOAT"},
+      {"count_written_as_text", House([](Doc& d) { Edit(d.accessors[1], R"("count":8)", R"("count":"8")"); }),
+       "accessors[1].count", "expected a non-negative integer, found a string"},
+      {"huge_count_without_a_view",
+       House([](Doc& d) { d.accessors.push_back(R"({"componentType":5126,"count":1099511627776,"type":"VEC3"})"); }),
+       "accessors[4].count", "exceed the limit"},
+      {"count_whose_byte_size_overflows",
+       House([](Doc& d) { Edit(d.accessors[1], R"("count":8)", R"("count":4611686018427387904)"); }), "accessors[1].count", "exceed the limit"},
+      {"more_than_a_million_nodes", [] { return ManyNodes(MaxObjects + 1); }, "nodes", "more than 1000000 entries"},
+      {"sparse_indices_not_increasing",
+       House([](Doc& d) {
+         Edit(d.accessors[0], R"("max":[1,2,0.5])",
+              R"("max":[1,2,0.5],"sparse":{"count":2,"indices":{"bufferView":3,"componentType":5123},"values":{"bufferView":1}})");
+       }),
+       "accessors[0].sparse.indices", "index 1 at position 1 does not increase on the one before (1)"},
+      {"sparse_index_beyond_the_count",
+       House([](Doc& d) {
+         Edit(d.accessors[0], R"("max":[1,2,0.5])",
+              R"("max":[1,2,0.5],"sparse":{"count":1,"indices":{"bufferView":3,"byteOffset":4,"componentType":5123},"values":{"bufferView":1}})");
+         Edit(d.accessors[0], R"("count":8,)", R"("count":3,)");
+       }),
+       "accessors[0].sparse.indices", "index 3 at position 0 is not below the accessor's count 3"},
+      {"sparse_count_above_the_count",
+       House([](Doc& d) {
+         Edit(d.accessors[0], R"("max":[1,2,0.5])",
+              R"("max":[1,2,0.5],"sparse":{"count":9,"indices":{"bufferView":3,"componentType":5123},"values":{"bufferView":1}})");
+       }),
+       "accessors[0].sparse.count", "not from 1 to the accessor's count 8"},
+      // Meshes.
+      {"index_beyond_the_vertices",
+       House([](Doc& d) { Edit(d.accessors[0], R"("count":8,)", R"("count":7,)"); Edit(d.accessors[1], R"("count":8,)", R"("count":7,)");
+                          Edit(d.accessors[2], R"("count":8,)", R"("count":7,)"); }),
+       "meshes[0].primitives[0].indices", "is 7, not below the vertex count 7"},
+      {"attribute_counts_differ",
+       House([](Doc& d) { Edit(d.accessors[2], R"("count":8,)", R"("count":7,)"); }), "meshes[0].primitives[0].attributes.", "has count"},
+      {"positions_not_vec3", House([](Doc& d) { Edit(d.meshes[0], R"("POSITION":0)", R"("POSITION":2)"); }),
+       "meshes[0].primitives[0].attributes.POSITION", "accessors[2] is VEC2 of FLOAT"},
+      {"quantized_positions_without_the_extension",
+       House([](Doc& d) { d.accessors.push_back(R"({"bufferView":3,"componentType":5123,"count":8,"type":"VEC3"})");
+                          Edit(d.bufferViews[3], R"(,"target":34963)", ""); Edit(d.meshes[0], R"("POSITION":0)", R"("POSITION":4)"); }),
+       "meshes[0].primitives[0].attributes.POSITION", "KHR_mesh_quantization"},
+      {"index_accessor_of_floats", House([](Doc& d) { Edit(d.meshes[0], R"("indices":3)", R"("indices":1)"); }),
+       "meshes[0].primitives[0].indices", "indices need SCALAR"},
+      {"index_accessor_on_a_strided_view",
+       House([](Doc& d) { d.accessors.push_back(R"({"bufferView":0,"componentType":5125,"count":3,"type":"SCALAR"})");
+                          Edit(d.meshes[0], R"("indices":3)", R"("indices":4)"); }),
+       "meshes[0].primitives[0].indices", "byteStride"},
+      {"nan_position",
+       [] { return WithBinary([](Doc& d, Bin& bin) {
+              bin.Add(std::vector<float>{0, 0, 0, NAN, 1, 1, 2, 2, 2});
+              d.bufferViews = {R"({"buffer":0,"byteLength":36})"};
+              d.accessors = {R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})"};
+              d.meshes = {R"({"primitives":[{"attributes":{"POSITION":0}}]})"};
+            }); },
+       "accessors[0]", "element 1 has a NaN component"},
+      {"unknown_drawing_mode", House([](Doc& d) { Edit(d.meshes[0], R"("material":0)", R"("material":0,"mode":7)"); }),
+       "meshes[0].primitives[0].mode", "not a drawing mode"},
+      // Images.
+      {"image_data_damaged",
+       House([](Doc& d) { d.images[1] = R"({"uri":"data:image/png;base64,)" + Base64(Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4}) + R"("})"; }),
+       "images[1]", "PNG header unreadable"},
+      {"jpeg_truncated",
+       House([](Doc& d) { Bytes j = EncodeJpeg(8, 8, 50); j.resize(20); d.images[1] = R"({"uri":"data:image/jpeg;base64,)" + Base64(j) + R"("})"; }),
+       "images[1]", "JPEG"},
+      {"png_wider_than_the_limit",
+       House([](Doc& d) { d.images[1] = R"({"uri":"data:image/png;base64,)" + Base64(EncodePng(MaxImageSide + 1, 1, Bytes((MaxImageSide + 1) * 4, 7))) + R"("})"; }),
+       "images[1]", "PNG of 8193 × 1 pixels"},
+      {"jpeg_taller_than_the_limit",
+       House([](Doc& d) { d.images[1] = R"({"uri":"data:image/jpeg;base64,)" + Base64(EncodeJpeg(1, int(MaxImageSide) + 8, 7)) + R"("})"; }),
+       "images[1]", "JPEG of 1 × 8200 pixels"},
+      {"image_view_without_mime_type", House([](Doc& d) { Edit(d.images[0], R"(,"mimeType":"image/png")", ""); }),
+       "images[0].mimeType", "required"},
+      // Indices into arrays.
+      {"node_mesh_out_of_range", House([](Doc& d) { Edit(d.nodes[2], R"("mesh":0)", R"("mesh":1)"); }),
+       "nodes[2].mesh", "1 is out of range (meshes has 1 entry)"},
+      {"child_out_of_range", House([](Doc& d) { Edit(d.nodes[0], "[1,2]", "[1,4]"); }), "nodes[0].children[1]", "out of range"},
+      {"scene_node_out_of_range", House([](Doc& d) { Edit(d.scenes[0], "[3]", "[9]"); }), "scenes[0].nodes[0]", "out of range"},
+      {"main_scene_out_of_range", House([](Doc& d) { Edit(d.top, R"("scene":1)", R"("scene":2)"); }), "scene", "out of range"},
+      {"material_out_of_range", House([](Doc& d) { Edit(d.meshes[0], R"("material":0)", R"("material":2)"); }),
+       "meshes[0].primitives[0].material", "out of range"},
+      {"attribute_accessor_out_of_range", House([](Doc& d) { Edit(d.meshes[0], R"("NORMAL":1)", R"("NORMAL":1,"COLOR_0":40)"); }),
+       "meshes[0].primitives[0].attributes.COLOR_0", "out of range"},
+      {"texture_out_of_range", House([](Doc& d) { Edit(d.materials[0], R"("index":0)", R"("index":5)"); }),
+       "materials[0].pbrMetallicRoughness.baseColorTexture.index", "out of range"},
+      {"emissive_texture_out_of_range", House([](Doc& d) { Edit(d.materials[1], R"("name")", R"("emissiveTexture":{"index":2},"name")"); }),
+       "materials[1].emissiveTexture.index", "out of range"},
+      {"image_out_of_range", House([](Doc& d) { Edit(d.textures[1], R"("source":1)", R"("source":2)"); }), "textures[1].source", "out of range"},
+      {"sampler_out_of_range", House([](Doc& d) { Edit(d.textures[0], R"("sampler":0)", R"("sampler":1)"); }), "textures[0].sampler", "out of range"},
+      {"buffer_out_of_range", House([](Doc& d) { Edit(d.bufferViews[1], R"("buffer":0)", R"("buffer":1)"); }), "bufferViews[1].buffer", "out of range"},
+      {"view_out_of_range", House([](Doc& d) { Edit(d.accessors[1], R"("bufferView":1)", R"("bufferView":5)"); }), "accessors[1].bufferView", "out of range"},
+      {"indices_out_of_range", House([](Doc& d) { Edit(d.meshes[0], R"("indices":3)", R"("indices":4)"); }), "meshes[0].primitives[0].indices", "out of range"},
+      // The node tree.
+      {"node_loop", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[0],"name")"); d.scenes[0] = R"({"nodes":[]})";
+                                       Edit(d.scenes[1], "[0]", "[]"); Edit(d.nodes[2], R"("mesh":0)", R"("mesh":0,"children":[3])"); }),
+       "nodes[", "a loop"},
+      {"node_its_own_child", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[3],"name")"); }), "nodes[3].children[0]", "its own child"},
+      {"shared_child", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[2],"name")"); }),
+       "nodes[3].children[0]", "nodes[2] is already a child of nodes[0]"},
+      {"scene_lists_a_child_node", House([](Doc& d) { Edit(d.scenes[0], "[3]", "[1]"); }), "scenes[0].nodes[0]", "nodes[1] is a child of nodes[0]"},
+      {"matrix_with_trs", House([](Doc& d) { Edit(d.nodes[1], R"("mesh":0)", R"("mesh":0,"scale":[1,1,1])"); }), "nodes[1].matrix", "together with"},
+      {"matrix_with_shear", House([](Doc& d) { Edit(d.nodes[1], "0,1,0,0, -2,0,0,0", "1,1,0,0, 0,1,0,0"); }), "nodes[1].matrix", "shears"},
+      {"rotation_not_unit", House([](Doc& d) { Edit(d.nodes[0], "[0,0.70710678,0,0.70710678]", "[0,1,0,1]"); }), "nodes[0].rotation", "length"},
+      {"translation_of_two_numbers", House([](Doc& d) { Edit(d.nodes[0], "[1,2,3]", "[1,2]"); }), "nodes[0].translation", "expected 3 numbers"},
+  };
+  return cases;
+}
+
+TEST(GltfImporter, RefusesBrokenModelsNamingTheObjectAndField) {
+  for (const Broken& c : BrokenModels()) {
+    SCOPED_TRACE(c.fault);
+    Bytes glb = c.make();
+    if (::testing::Test::HasFatalFailure()) continue;
+    auto result = Load(glb);
+    ASSERT_FALSE(result.Ok());
+    const Engine::Failure& f = result.Error();
+    EXPECT_EQ(f.where.rfind(c.where, 0), 0u) << "where: " << f.where << "\nmessage: " << f.message;
+    EXPECT_NE(f.message.find(c.message), std::string::npos) << "where: " << f.where << "\nmessage: " << f.message;
+  }
+}
+
+TEST(GltfImporter, TheFixtureForEachFaultLoadsWithoutIt) {
+  // Keeps the broken cases honest: the model they start from loads.
+  LoadOk(BoxHouse().Glb());
+  LoadOk(ManyNodes(1000));
+}
+
+TEST(GltfImporter, LimitsDecodedDataAcrossPrimitivesSharingOneAccessor) {
+  Doc d = BoxHouse();
+  // 8 meshes reading the same 8 vertices: well within any buffer, but over a small limit.
+  for (int i = 0; i < 8; ++i) d.meshes.push_back(d.meshes[0]);
+  auto result = Detail::LoadWithLimit(d.Glb(), 2000);
+  ASSERT_FALSE(result.Ok());
+  EXPECT_NE(result.Error().message.find("exceed the limit of 2000 bytes"), std::string::npos) << result.Error().Text();
+  EXPECT_TRUE(Detail::LoadWithLimit(d.Glb(), 64 << 10).Ok());
+}
+
+// ---- the validator's test files -------------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+const fs::path CorpusDir = fs::path(TERVANE_SHARED_DIR) / "testdata/gltf-validator/test/base/data";
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ReportIssue {
+  std::string code;
+  std::string pointer;
+};
+
+// The errors (severity 0) of a validator report.
+std::vector<ReportIssue> ReportErrors(const fs::path& report) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element root = parser.load(report.string());
+  std::vector<ReportIssue> errors;
+  for (simdjson::dom::element m : root["issues"]["messages"].get_array()) {
+    if (std::int64_t(m["severity"]) != 0) continue;
+    std::string_view pointer;
+    if (m["pointer"].get(pointer) != simdjson::SUCCESS) pointer = "";
+    errors.push_back({std::string(std::string_view(m["code"])), std::string(pointer)});
+  }
+  return errors;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Whether the importer checks what this validator error reports. It reads the asset, buffers,
+// views, accessors, images, samplers, textures, materials, meshes (POSITION, NORMAL and
+// TEXCOORD_0; the other attributes only for their index and count), nodes and scenes; it does
+// not read animations, skins, cameras, morph targets or root extensions, nor check names,
+// empty arrays, declared min/max, or values of accessors it does not read.
+bool Covered(const ReportIssue& e) {
+  static const std::set<std::string> codes = {
+      "INVALID_JSON", "TYPE_MISMATCH", "ARRAY_TYPE_MISMATCH", "UNDEFINED_PROPERTY",
+      "UNRESOLVED_REFERENCE", "VALUE_NOT_IN_RANGE", "VALUE_MULTIPLE_OF", "PATTERN_MISMATCH",
+      "UNKNOWN_ASSET_MAJOR_VERSION", "ASSET_MIN_VERSION_GREATER_THAN_VERSION", "UNSATISFIED_DEPENDENCY",
+      "UNUSED_EXTENSION_REQUIRED", "INVALID_URI", "ONE_OF_MISMATCH",
+      "BUFFER_BYTE_LENGTH_MISMATCH", "BUFFER_MISSING_GLB_DATA", "BUFFER_VIEW_TOO_LONG",
+      "BUFFER_VIEW_INVALID_BYTE_STRIDE", "BUFFER_VIEW_TOO_BIG_BYTE_STRIDE",
+      "ACCESSOR_OFFSET_ALIGNMENT", "ACCESSOR_TOTAL_OFFSET_ALIGNMENT", "ACCESSOR_TOO_LONG",
+      "ACCESSOR_SMALL_BYTESTRIDE", "ACCESSOR_SPARSE_COUNT_OUT_OF_RANGE", "ACCESSOR_NORMALIZED_INVALID",
+      "ACCESSOR_SPARSE_INDICES_NON_INCREASING", "ACCESSOR_SPARSE_INDEX_OOB", "ACCESSOR_INDEX_OOB",
+      "ACCESSOR_INDEX_PRIMITIVE_RESTART", "IMAGE_DATA_INVALID", "IMAGE_UNEXPECTED_EOS",
+      "IMAGE_BUFFER_VIEW_WITH_BYTESTRIDE", "MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT",
+      "MESH_PRIMITIVE_INDICES_ACCESSOR_INVALID_FORMAT", "MESH_PRIMITIVE_INDICES_ACCESSOR_WITH_BYTESTRIDE",
+      "MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT", "MESH_PRIMITIVE_ACCESSOR_UNALIGNED", "NODE_LOOP",
+      "NODE_PARENT_OVERRIDE", "NODE_MATRIX_TRS", "NODE_MATRIX_NON_TRS", "ROTATION_NON_UNIT",
+      "SCENE_NON_ROOT_NODE"};
+  if (e.code.rfind("GLB_", 0) == 0) return true;
+  if (!codes.count(e.code)) return false;
+  for (const char* prefix : {"/animations", "/skins", "/cameras", "/extensions/"})
+    if (e.pointer.rfind(prefix, 0) == 0) return false;
+  if (e.pointer.find("/targets") != std::string::npos) return false;
+  for (const char* suffix : {"/camera", "/skin", "/weights"})
+    if (EndsWith(e.pointer, suffix)) return false;
+  if (e.code == "MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT" || e.code == "MESH_PRIMITIVE_ACCESSOR_UNALIGNED")
+    return EndsWith(e.pointer, "/POSITION") || EndsWith(e.pointer, "/NORMAL") || EndsWith(e.pointer, "/TEXCOORD_0");
+  return true;
+}
+
+// A glTF JSON file as a GLB: files beside it that it names by uri are inlined as data: URIs
+// (so the importer itself still reads no file), and a first buffer without a uri gets a binary
+// chunk of its byteLength.
+Bytes WrapAsGlb(const fs::path& gltf) {
+  Bytes raw = ReadFile(gltf);
+  std::string json(raw.begin(), raw.end());
+  static const std::regex uri(R"re("uri"(\s*):(\s*)"([^"]*)")re");
+  std::string out;
+  auto begin = std::sregex_iterator(json.begin(), json.end(), uri);
+  std::size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    std::string name = m[3].str();
+    out += json.substr(last, std::size_t(m.position(0)) - last);
+    last = std::size_t(m.position(0) + m.length(0));
+    fs::path file = gltf.parent_path() / name;
+    bool local = name.find(':') == std::string::npos && !name.empty() && fs::is_regular_file(file);
+    if (!local) {
+      out += m.str(0);
+      continue;
+    }
+    std::string ext = file.extension().string();
+    std::string mime = ext == ".png" ? "image/png" : ext == ".jpg" ? "image/jpeg" : "application/octet-stream";
+    out += "\"uri\":\"data:" + mime + ";base64," + Base64(ReadFile(file)) + "\"";
+  }
+  out += json.substr(last);
+
+  std::optional<Bytes> bin;
+  simdjson::dom::parser parser;
+  simdjson::dom::element root;
+  simdjson::padded_string padded(out);
+  if (parser.parse(padded).get(root) == simdjson::SUCCESS) {
+    simdjson::dom::element buffer;
+    std::uint64_t length = 0;
+    if (root.at_pointer("/buffers/0").get(buffer) == simdjson::SUCCESS && buffer.is_object() &&
+        !buffer["uri"].error() == false && buffer["byteLength"].get(length) == simdjson::SUCCESS && length < (1u << 20))
+      bin = Bytes(length, 0);
+  }
+  std::vector<Chunk> chunks{{JsonType, JsonChunkData(out)}};
+  if (bin) {
+    while (bin->size() % 4) bin->push_back(0);
+    chunks.push_back({BinType, *bin});
+  }
+  return Container(chunks);
+}
+
+struct Tally {
+  int files = 0, loaded = 0, failed = 0, unexpected = 0;
+  std::vector<std::string> notes;
+};
+
+std::string Describe(const std::vector<ReportIssue>& errors) {
+  std::string s;
+  for (const auto& e : errors) s += " " + e.code + "@" + e.pointer;
+  return s.empty() ? " (none)" : s;
+}
+
+// Errors the importer checks must fail the load; a file without errors must load (or, once
+// wrapped, fail only for a uri it refuses); anything else may go either way but must not crash.
+void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportIssue>& errors, bool mayNameExternal,
+           Tally& tally) {
+  ++tally.files;
+  auto result = Load(glb);
+  bool covered = std::any_of(errors.begin(), errors.end(), Covered);
+  if (result.Ok()) ++tally.loaded;
+  else ++tally.failed;
+  std::string outcome = result.Ok() ? "loaded" : "failed: " + result.Error().Text();
+  if (covered && result.Ok()) {
+    ++tally.unexpected;
+    ADD_FAILURE() << name << " loaded, but the validator reports" << Describe(errors);
+  } else if (errors.empty() && !result.Ok()) {
+    bool external = mayNameExternal && result.Error().message.find("external URI") != std::string::npos;
+    if (!external) {
+      ++tally.unexpected;
+      ADD_FAILURE() << name << " is valid but " << outcome;
+    }
+  }
+  tally.notes.push_back(name + ": " + outcome + " | validator:" + Describe(errors));
+}
+
+std::vector<fs::path> CorpusFiles(const std::string& extension) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(CorpusDir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(CorpusDir))
+    if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void Summarise(const char* what, const Tally& t) {
+  std::cout << what << ": " << t.files << " files, " << t.loaded << " load, " << t.failed << " fail, "
+            << t.unexpected << " unexpected\n";
+  if (std::getenv("TERVANE_GLTF_CORPUS_VERBOSE"))
+    for (const auto& n : t.notes) std::cout << "  " << n << "\n";
+}
+
+TEST(GltfImporterCorpus, GlbFilesLoadOrFailAsTheValidatorReports) {
+  std::vector<fs::path> files = CorpusFiles(".glb");
+  if (files.empty()) GTEST_SKIP() << "no validator test files under " << CorpusDir;
+  Tally tally;
+  for (const fs::path& file : files)
+    Judge(fs::relative(file, CorpusDir).string(), ReadFile(file), ReportErrors(file.string() + ".report.json"), false, tally);
+  Summarise("validator .glb files", tally);
+  EXPECT_EQ(tally.unexpected, 0);
+}
+
+TEST(GltfImporterCorpus, GltfTextFilesFailAsNotAGlb) {
+  std::vector<fs::path> files = CorpusFiles(".gltf");
+  if (files.empty()) GTEST_SKIP() << "no validator test files under " << CorpusDir;
+  for (const fs::path& file : files) {
+    auto result = Load(ReadFile(file));
+    ASSERT_FALSE(result.Ok()) << file;
+    EXPECT_NE(result.Error().message.find("not a GLB"), std::string::npos) << file << ": " << result.Error().Text();
+  }
+}
+
+TEST(GltfImporterCorpus, GltfFilesWrappedAsGlbLoadOrFailAsTheValidatorReports) {
+  std::vector<fs::path> files = CorpusFiles(".gltf");
+  if (files.empty()) GTEST_SKIP() << "no validator test files under " << CorpusDir;
+  Tally tally;
+  for (const fs::path& file : files)
+    Judge(fs::relative(file, CorpusDir).string(), WrapAsGlb(file), ReportErrors(file.string() + ".report.json"), true, tally);
+  Summarise("validator .gltf files wrapped as GLB", tally);
+  EXPECT_EQ(tally.unexpected, 0);
+}
+
+// The importer must never reach a file or the network: its sources hold no file or socket call.
+TEST(GltfImporterSources, DoNoFileOrNetworkIo) {
+  const fs::path dir = fs::path(TERVANE_SOURCE_DIR) / "host/gltf";
+  static const std::regex io(
+      R"(\b(fopen|freopen|fdopen|open|openat|creat|ifstream|ofstream|fstream|filebuf|filesystem|mmap|popen|socket|connect|opendir|curl_\w+|tjLoadImage|png_image_begin_read_from_file|png_image_begin_read_from_stdio|png_init_io|load|padded_string::load)\s*\()");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    Bytes raw = ReadFile(entry.path());
+    std::string text(raw.begin(), raw.end());
+    ++files;
+    std::smatch m;
+    EXPECT_FALSE(std::regex_search(text, m, io)) << entry.path() << " calls " << m.str(0);
+    EXPECT_EQ(text.find("<fstream>"), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find("<filesystem>"), std::string::npos) << entry.path();
+    EXPECT_EQ(text.find("<cstdio>") != std::string::npos && text.find("fopen") != std::string::npos, false) << entry.path();
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
+}  // namespace Tervane::Gltf
