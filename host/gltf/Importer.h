@@ -58,7 +58,4 @@ class Importer {
   Model _model;
 };
 
-// Gltf::Load with another limit on decoded bytes (tests use a small one).
-Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes);
-
 }  // namespace Tervane::Gltf::Detail

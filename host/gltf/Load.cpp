@@ -4,6 +4,7 @@
 
 #include "host/gltf/GlbContainer.h"
 #include "host/gltf/Importer.h"
+#include "host/gltf/LoadLimit.h"
 #include "platform/gltf.h"
 
 namespace Tervane::Gltf {

@@ -273,13 +273,13 @@ int ScenarioRunner::Run() {
   if (url)
     if (auto bad = AR::AppConfig::SetWebUrl(*url)) {
       std::cerr << "tervane: " << bad->Text() << "\n";
-      return 1;
+      return 2;
     }
   try {
     _impl->Start();
   } catch (const std::exception& e) {
     std::cerr << "tervane: cannot start the run: " << e.what() << "\n";
-    return 1;
+    return 2;
   }
   for (std::size_t i = 0; i < s.steps.size(); ++i) {
     try {

@@ -28,8 +28,8 @@ class ScenarioRunner {
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
-  // Runs every step. Gives 0 when the run reached its end, 2 when a step could not be read
-  // (its reason on stderr), 1 when the run could not start (e.g. a bad web URL).
+  // Runs every step. Gives 0 when the run reached its end, and 2 with one line on stderr when
+  // the scenario cannot be run as written (a bad web URL, a route file missing, a bad step).
   int Run();
 
  private:

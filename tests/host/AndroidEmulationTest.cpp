@@ -500,6 +500,7 @@ TEST_F(AndroidEmulationTest, AFailureAtAnyStepReleasesEverything) {
       {"photo", "addFlags", "android.content.Intent.addFlags"},
       {"photo", "startActivity", "com.tervane.engine.PlayerActivity.startActivity"},
       {"back", "moveTaskToBack", "com.tervane.engine.PlayerActivity.moveTaskToBack"},
+      {"toast", "runOnUiThread", "com.tervane.engine.PlayerActivity.runOnUiThread"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " failing at " + c.rule);
@@ -510,6 +511,7 @@ TEST_F(AndroidEmulationTest, AFailureAtAnyStepReleasesEverything) {
       if (op == "share") Share("Lunavo", "https://shop.example/");
       if (op == "photo") SaveAndShare(Bytes("x"), "p.jpg", "t");
       if (op == "back") MoveToBack();
+      if (op == "toast") Toast("t");
       ADD_FAILURE() << "did not fail";
     } catch (const Java::Exception& e) {
       EXPECT_EQ(e.JavaClass(), "java.lang.RuntimeException");
@@ -521,6 +523,8 @@ TEST_F(AndroidEmulationTest, AFailureAtAnyStepReleasesEverything) {
   EXPECT_THAT(Events("share"), IsEmpty());
   EXPECT_THAT(Events("download"), IsEmpty());
   EXPECT_THAT(Events("moveTaskToBack"), IsEmpty());
+  android->DrainUiThread();
+  EXPECT_THAT(Events("toast"), IsEmpty());
   // Every rule was used up: the same operations now succeed.
   Save("https://shop.example/a.jpg", "a.jpg");
   Share("Lunavo", "https://shop.example/");

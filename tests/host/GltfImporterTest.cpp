@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <simdjson.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -22,8 +23,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "host/gltf/Importer.h"
+#include "host/gltf/LoadLimit.h"
 #include "platform/gltf.h"
+#include "platform/json.h"
 
 namespace Tervane::Gltf {
 namespace {
@@ -540,9 +542,9 @@ const std::vector<Broken>& BrokenModels() {
       {"sparse_indices_not_increasing",
        House([](Doc& d) {
          Edit(d.accessors[0], R"("max":[1,2,0.5])",
-              R"("max":[1,2,0.5],"sparse":{"count":2,"indices":{"bufferView":3,"componentType":5123},"values":{"bufferView":1}})");
-       }),
-       "accessors[0].sparse.indices", "index 1 at position 1 does not increase on the one before (1)"},
+              R"("max":[1,2,0.5],"sparse":{"count":2,"indices":{"bufferView":3,"byteOffset":4,"componentType":5123},"values":{"bufferView":1}})");
+       }),  // the index data there reads 3, 0
+       "accessors[0].sparse.indices", "index 0 at position 1 does not increase on the one before (3)"},
       {"sparse_index_beyond_the_count",
        House([](Doc& d) {
          Edit(d.accessors[0], R"("max":[1,2,0.5])",
@@ -620,8 +622,8 @@ const std::vector<Broken>& BrokenModels() {
       {"view_out_of_range", House([](Doc& d) { Edit(d.accessors[1], R"("bufferView":1)", R"("bufferView":5)"); }), "accessors[1].bufferView", "out of range"},
       {"indices_out_of_range", House([](Doc& d) { Edit(d.meshes[0], R"("indices":3)", R"("indices":4)"); }), "meshes[0].primitives[0].indices", "out of range"},
       // The node tree.
-      {"node_loop", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[0],"name")"); d.scenes[0] = R"({"nodes":[]})";
-                                       Edit(d.scenes[1], "[0]", "[]"); Edit(d.nodes[2], R"("mesh":0)", R"("mesh":0,"children":[3])"); }),
+      {"node_loop",  // House → window → Lamp → House
+       House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[0],"name")"); Edit(d.nodes[2], R"("mesh":0)", R"("mesh":0,"children":[3])"); }),
        "nodes[", "a loop"},
       {"node_its_own_child", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[3],"name")"); }), "nodes[3].children[0]", "its own child"},
       {"shared_child", House([](Doc& d) { Edit(d.nodes[3], R"({"name")", R"({"children":[2],"name")"); }),
@@ -677,20 +679,65 @@ Bytes ReadFile(const fs::path& path) {
 
 struct ReportIssue {
   std::string code;
+  std::int32_t severity = -1;
   std::string pointer;
 };
+struct ReportIssues {
+  std::vector<ReportIssue> messages;
+};
+struct Report {
+  ReportIssues issues;
+};
+
+// What the wrapper needs of a glTF file: whether its first buffer has a uri, and its length.
+constexpr const char* NoUri = "\x01none";
+struct GltfBuffer {
+  std::string uri = NoUri;
+  double byteLength = -1;
+};
+struct GltfBuffers {
+  std::vector<GltfBuffer> buffers;
+};
+
+}  // namespace
+}  // namespace Tervane::Gltf
+
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportIssue> {
+  using T = Tervane::Gltf::ReportIssue;
+  static constexpr auto List = std::tuple{Field{"code", &T::code}, Field{"severity", &T::severity},
+                                          Field{"pointer", &T::pointer}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportIssues> {
+  static constexpr auto List = std::tuple{Field{"messages", &Tervane::Gltf::ReportIssues::messages}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::Report> {
+  static constexpr auto List = std::tuple{Field{"issues", &Tervane::Gltf::Report::issues}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::GltfBuffer> {
+  using T = Tervane::Gltf::GltfBuffer;
+  static constexpr auto List = std::tuple{Field{"uri", &T::uri}, Field{"byteLength", &T::byteLength}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::GltfBuffers> {
+  static constexpr auto List = std::tuple{Field{"buffers", &Tervane::Gltf::GltfBuffers::buffers}};
+};
+
+namespace Tervane::Gltf {
+namespace {
 
 // The errors (severity 0) of a validator report.
-std::vector<ReportIssue> ReportErrors(const fs::path& report) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root = parser.load(report.string());
+std::vector<ReportIssue> ReportErrors(const fs::path& path) {
+  Bytes raw = ReadFile(path);
+  auto report = Engine::Json::ReadRecord<Report>(std::string(raw.begin(), raw.end()));
+  EXPECT_TRUE(report.Ok() && report.Value().has_value()) << path;
   std::vector<ReportIssue> errors;
-  for (simdjson::dom::element m : root["issues"]["messages"].get_array()) {
-    if (std::int64_t(m["severity"]) != 0) continue;
-    std::string_view pointer;
-    if (m["pointer"].get(pointer) != simdjson::SUCCESS) pointer = "";
-    errors.push_back({std::string(std::string_view(m["code"])), std::string(pointer)});
-  }
+  if (!report.Ok() || !report.Value()) return errors;
+  for (const ReportIssue& m : report.Value()->issues.messages)
+    if (m.severity == 0) errors.push_back(m);
   return errors;
 }
 
@@ -760,15 +807,11 @@ Bytes WrapAsGlb(const fs::path& gltf) {
   out += json.substr(last);
 
   std::optional<Bytes> bin;
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  simdjson::padded_string padded(out);
-  if (parser.parse(padded).get(root) == simdjson::SUCCESS) {
-    simdjson::dom::element buffer;
-    std::uint64_t length = 0;
-    if (root.at_pointer("/buffers/0").get(buffer) == simdjson::SUCCESS && buffer.is_object() &&
-        !buffer["uri"].error() == false && buffer["byteLength"].get(length) == simdjson::SUCCESS && length < (1u << 20))
-      bin = Bytes(length, 0);
+  auto parsed = Engine::Json::ReadRecord<GltfBuffers>(out);
+  if (parsed.Ok() && parsed.Value() && !parsed.Value()->buffers.empty()) {
+    const GltfBuffer& first = parsed.Value()->buffers[0];
+    if (first.uri == NoUri && first.byteLength >= 0 && first.byteLength < (1 << 20))
+      bin = Bytes(std::size_t(first.byteLength), 0);
   }
   std::vector<Chunk> chunks{{JsonType, JsonChunkData(out)}};
   if (bin) {
@@ -862,7 +905,7 @@ TEST(GltfImporterCorpus, GltfFilesWrappedAsGlbLoadOrFailAsTheValidatorReports) {
 TEST(GltfImporterSources, DoNoFileOrNetworkIo) {
   const fs::path dir = fs::path(TERVANE_SOURCE_DIR) / "host/gltf";
   static const std::regex io(
-      R"(\b(fopen|freopen|fdopen|open|openat|creat|ifstream|ofstream|fstream|filebuf|filesystem|mmap|popen|socket|connect|opendir|curl_\w+|tjLoadImage|png_image_begin_read_from_file|png_image_begin_read_from_stdio|png_init_io|load|padded_string::load)\s*\()");
+      R"(\b(fopen|freopen|fdopen|open|openat|creat|ifstream|ofstream|fstream|filebuf|mmap|popen|socket|connect|opendir|curl_\w+|tjLoadImage|png_image_begin_read_from_file|png_image_begin_read_from_stdio|png_init_io|load)\s*\()");
   int files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     Bytes raw = ReadFile(entry.path());
@@ -872,7 +915,6 @@ TEST(GltfImporterSources, DoNoFileOrNetworkIo) {
     EXPECT_FALSE(std::regex_search(text, m, io)) << entry.path() << " calls " << m.str(0);
     EXPECT_EQ(text.find("<fstream>"), std::string::npos) << entry.path();
     EXPECT_EQ(text.find("<filesystem>"), std::string::npos) << entry.path();
-    EXPECT_EQ(text.find("<cstdio>") != std::string::npos && text.find("fopen") != std::string::npos, false) << entry.path();
   }
   EXPECT_GT(files, 0);
 }

@@ -1,0 +1,173 @@
+// `tervane run` from the outside: scenarios in, trace lines and device storage out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+struct Run {
+  int code = -1;
+  std::string err;
+  std::vector<std::string> trace;
+  fs::path out;
+
+  std::vector<std::string> Lines(const std::string& key) const {
+    std::vector<std::string> found;
+    for (auto& l : trace)
+      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
+    return found;
+  }
+  // The index of the first line holding `text`, or -1.
+  int IndexOf(const std::string& text) const {
+    for (std::size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Run RunScenario(const std::string& name, const std::string& json) {
+  Run run;
+  fs::path dir = fs::temp_directory_path() / ("tervane-run-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "scenario.json") << json;
+  run.out = dir / "out";
+  std::string cmd = std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
+                    run.out.string() + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
+  int status = std::system(cmd.c_str());
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = Read(dir / "stderr.txt");
+  std::istringstream lines(Read(run.out / "trace.jsonl"));
+  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+  return run;
+}
+
+const char* Capabilities = "window.__lunavoNativeApp = true;";
+
+TEST(RunCommand, PageMessagesBecomeDownloadsSharesPhotosAndSignIn) {
+  // A tiny JPEG start: the bridge checks the first bytes only.
+  auto run = RunScenario("bridge", R"({
+    "webUrl": "https://boutique.example",
+    "routes": { "https://boutique.example/plan.pdf": { "body": "%PDF-1.4", "frames": 2 } },
+    "steps": [
+      {"frames": 1},
+      {"page": {"message": "{\"action\":\"save\",\"url\":\"https://boutique.example/plan.pdf\",\"filename\":\"Plan (1).pdf\",\"mime\":\"application/pdf\"}"}},
+      {"frames": 3},
+      {"page": {"message": "{\"action\":\"share\",\"url\":\"https://boutique.example/p/1\",\"title\":\"Lit\"}"}},
+      {"page": {"message": "{\"action\":\"shareImage\",\"data\":\"/9j/4AAQSkZJRg==\",\"filename\":\"salon\"}"}},
+      {"page": {"message": "{\"action\":\"googleSignIn\",\"url\":\"https://boutique.example/auth/google-app?a=1\"}"}},
+      {"page": {"message": "{\"action\":\"googleSignIn\",\"url\":\"https://boutique.example/ailleurs?a=1\"}"}},
+      {"page": {"message": "{\"action\":\"share\",\"url\":\"https://boutique.example/p/2\"}", "origin": "https://evil.example"}},
+      {"frames": 1}
+    ]})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  // Every page load is followed by the capabilities script.
+  EXPECT_LT(run.IndexOf("\"load\":\"https://boutique.example\""), run.IndexOf(Capabilities));
+  EXPECT_THAT(run.Lines("download"), Contains(HasSubstr("\"subpath\":\"Lunavo/Plan--1-.pdf\"")));
+  EXPECT_THAT(run.Lines("http"), Contains(HasSubstr("\"url\":\"https://boutique.example/plan.pdf\",\"status\":200")));
+  EXPECT_EQ(Read(run.out / "storage/Pictures/Lunavo/Plan--1-.pdf"), "%PDF-1.4");
+  EXPECT_THAT(run.Lines("share"), Contains(HasSubstr("\"text\":\"Lit\\nhttps://boutique.example/p/1\"")));
+  EXPECT_THAT(run.Lines("gallery"), Contains(HasSubstr("\"displayName\":\"salon.jpg\",\"relativePath\":\"Pictures/Lunavo\"")));
+  EXPECT_TRUE(fs::exists(run.out / "storage/Pictures/Lunavo/salon.jpg"));
+  EXPECT_THAT(run.Lines("share"), Contains(HasSubstr("\"type\":\"image/jpeg\"")));
+  EXPECT_THAT(run.Lines("openUrl"), ::testing::ElementsAre(HasSubstr("\"openUrl\":\"https://boutique.example/auth/google-app?a=1\"")));
+  EXPECT_GE(run.IndexOf("GoogleSignIn: not the site's Google page, ignored"), 0);
+  EXPECT_GE(run.IndexOf("NativeBridge: message from another origin, ignored"), 0);
+  EXPECT_THAT(run.Lines("share"), Not(Contains(HasSubstr("/p/2"))));
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
+TEST(RunCommand, SignInReturnAtLaunchLoadsTheCallbackFirst) {
+  auto run = RunScenario("launch", R"({
+    "webUrl": "https://boutique.example",
+    "launchUrl": "tervane://auth?code=abc&state=xyz#fragment",
+    "steps": [ {"frames": 2}, {"snapshot": "loaded"} ]})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto loads = std::vector<std::string>();
+  for (auto& l : run.Lines("webview"))
+    if (l.find("\"load\"") != std::string::npos) loads.push_back(l);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_THAT(loads[0], HasSubstr("\"load\":\"https://boutique.example/auth/callback?code=abc&state=xyz&app=1\""));
+  EXPECT_THAT(run.Lines("state"), Contains(HasSubstr("\"webview\":{\"visible\":true,\"url\":\"https://boutique.example/auth/callback")));
+}
+
+TEST(RunCommand, BackKeyAndHookedArLinks) {
+  auto run = RunScenario("back", R"({
+    "webUrl": "https://boutique.example",
+    "steps": [
+      {"frames": 1},
+      {"page": {"navigate": "https://boutique.example/p/1"}},
+      {"frames": 1},
+      {"key": "back"},
+      {"frames": 1},
+      {"snapshot": "back in history"},
+      {"key": "back"},
+      {"snapshot": "task moved to the back"},
+      {"page": {"navigate": "tervane://ar?modelUrl=https%3A%2F%2Fcdn.example%2Fa.glb"}},
+      {"snapshot": "hooked"},
+      {"key": "back"},
+      {"frames": 1}
+    ]})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto states = run.Lines("state");
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_THAT(states[0], HasSubstr("\"url\":\"https://boutique.example\""));
+  EXPECT_THAT(run.Lines("webview"), Contains(HasSubstr("{\"back\":true}")));
+  EXPECT_EQ(run.Lines("moveTaskToBack").size(), 1u);  // only while the web view is shown
+  EXPECT_THAT(states[2], HasSubstr("\"webview\":{\"visible\":false"));
+  EXPECT_GE(run.IndexOf("tervane://ar?modelUrl=https%3A%2F%2Fcdn.example%2Fa.glb\"}}"), 0);  // logged unchanged
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
+TEST(RunCommand, ScenariosThatCannotRunExitWithTwoAndOneLine) {
+  struct Case {
+    const char* name;
+    std::string json;
+    const char* says;
+  } cases[] = {
+      {"notjson", "{ not json", "unreadable scenario"},
+      {"unknownstep", R"({"steps":[{"jump": 3}]})", "unknown step \"jump\""},
+      {"twokeys", R"({"steps":[{"frames": 1, "seconds": 1}]})", "exactly one key"},
+      {"badurl", R"({"webUrl":"http://boutique.example"})", "must begin with https://"},
+      {"missingfile", R"({"routes":{"https://cdn.example/a.glb":{"file":"nowhere.glb"}}})", "nowhere.glb"},
+      {"badclock", R"({"clock":"demain"})", "clock"},
+  };
+  for (auto& c : cases) {
+    auto run = RunScenario(c.name, c.json);
+    EXPECT_EQ(run.code, 2) << c.name;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.name;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+  }
+}
+
+TEST(RunCommand, TheBundledDemoRunsCleanly) {
+  auto run = RunScenario("demo", Read(fs::path(TERVANE_SOURCE_DIR) / "examples/demo/demo.json"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+  EXPECT_TRUE(fs::exists(run.out / "storage/Pictures/Lunavo/Plan-du-salon--2-.pdf"));
+  EXPECT_TRUE(fs::exists(run.out / "storage/Pictures/Lunavo/Chambre-d-été.jpg"));
+  EXPECT_THAT(run.Lines("toast"), Contains(HasSubstr("Impossible d'ouvrir le partage.")));
+}
+
+}  // namespace
