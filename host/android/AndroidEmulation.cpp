@@ -18,10 +18,9 @@ constexpr std::string_view ExtraTitle = "android.intent.extra.TITLE";
 constexpr std::int32_t FlagGrantReadUriPermission = 1;
 
 // The folders that setDestinationInExternalPublicDir accepts (Android's standard directories).
-constexpr std::string_view StandardDirectories[] = {"Alarms",    "Audiobooks", "DCIM",          "Documents",
-                                                    "Download",  "Movies",     "Music",         "Notifications",
-                                                    "Pictures",  "Podcasts",   "Recordings",    "Ringtones",
-                                                    "Screenshots"};
+constexpr std::string_view StandardDirectories[] = {
+    "Alarms",        "Audiobooks", "DCIM",     "Documents",  "Download",  "Movies",     "Music",
+    "Notifications", "Pictures",   "Podcasts", "Recordings", "Ringtones", "Screenshots"};
 
 // Why `text` cannot be a URI at all, or nothing. Only the obviously broken is refused: no scheme,
 // spaces or control characters, a broken percent escape, or "scheme://" with no host.
@@ -140,7 +139,8 @@ Java::HandleId AndroidEmulation::New(std::string_view className, std::span<const
   if (it == _constructors.end()) {
     if (std::find(_classes.begin(), _classes.end(), className) == _classes.end())
       throw Java::Exception("java.lang.ClassNotFoundException", std::string(className), name);
-    throw Java::Exception("java.lang.InstantiationException", std::string(className) + " has no public constructor", name);
+    throw Java::Exception("java.lang.InstantiationException", std::string(className) + " has no public constructor",
+                          name);
   }
   auto objects = ResolveArgs(args, name);
   InjectFailure({std::string(className)}, "<init>", name);
@@ -151,7 +151,8 @@ Java::HandleId AndroidEmulation::New(std::string_view className, std::span<const
 
 Java::Returned AndroidEmulation::Call(Java::HandleId target, std::string_view method, std::span<const Java::Arg> args) {
   Lock lock(_mutex);
-  if (target == 0) throw Java::Exception("java.lang.NullPointerException", "call on a null reference", std::string(method));
+  if (target == 0)
+    throw Java::Exception("java.lang.NullPointerException", "call on a null reference", std::string(method));
   std::shared_ptr<JavaObject> self = Resolve(target, method);
   std::vector<std::string> lineage;
   const Handler* handler = nullptr;
@@ -181,7 +182,7 @@ Java::HandleId AndroidEmulation::GetStaticField(Java::HandleId classHandle, std:
   std::lock_guard lock(_mutex);
   if (classHandle == 0)
     throw Java::Exception("java.lang.NullPointerException", "static field of a null class", std::string(field));
-  auto* cls = dynamic_cast<ClassObject*>(Resolve(classHandle, field).get());
+  auto cls = std::dynamic_pointer_cast<ClassObject>(Resolve(classHandle, field));
   if (!cls) throw Java::Exception("java.lang.IllegalArgumentException", "not a class handle", std::string(field));
   std::string name = cls->name + "." + std::string(field);
   auto it = _fields.find(name);
@@ -220,7 +221,8 @@ std::vector<std::string> AndroidEmulation::Violations() const {
 void AndroidEmulation::DrainUiThread() { _ui.Drain(); }
 
 void AndroidEmulation::Poll() {
-  if (std::this_thread::get_id() != _mainThread) Engine::FailContract("AndroidEmulation::Poll: called off the main thread");
+  if (std::this_thread::get_id() != _mainThread)
+    Engine::FailContract("AndroidEmulation::Poll: called off the main thread");
   _downloads.Poll();
 }
 
@@ -297,7 +299,8 @@ void AndroidEmulation::RegisterActivity() {
     std::shared_ptr<IntentObject> target = intent;
     if (intent->action == ActionChooser) {
       auto extra = intent->extras.find(std::string(ExtraIntent));
-      auto* chosen = extra == intent->extras.end() ? nullptr : std::get_if<std::shared_ptr<IntentObject>>(&extra->second);
+      auto* chosen =
+          extra == intent->extras.end() ? nullptr : std::get_if<std::shared_ptr<IntentObject>>(&extra->second);
       target = chosen ? *chosen : nullptr;
       if (auto title = intent->extras.find(std::string(ExtraTitle)); title != intent->extras.end())
         if (auto* s = std::get_if<std::string>(&title->second)) chooserTitle = *s;
@@ -387,8 +390,9 @@ void AndroidEmulation::RegisterDownloads() {
     call.Expect(1);
     auto request = call.Object<DownloadRequestObject>(0);
     if (!request->dir || !request->subpath)
-      throw call.Throw("java.lang.IllegalArgumentException",
-                       "no destination: this device stores downloads only where setDestinationInExternalPublicDir says");
+      throw call.Throw(
+          "java.lang.IllegalArgumentException",
+          "no destination: this device stores downloads only where setDestinationInExternalPublicDir says");
     return _downloads.Enqueue({request->url, request->title, request->mime, *request->dir, *request->subpath});
   };
 }

@@ -122,9 +122,9 @@ class AndroidEmulation final : public Java::Vm {
   mutable std::mutex _mutex;  // guards everything below, and the fields of every Java object
   HandleTable _handles;
   FailureRules _failures;
-  std::map<std::string, Handler, std::less<>> _constructors;   // by class
-  std::map<std::string, Handler, std::less<>> _statics;        // "class.method"
-  std::map<std::string, Handler, std::less<>> _methods;        // "class.method"
+  std::map<std::string, Handler, std::less<>> _constructors;                                 // by class
+  std::map<std::string, Handler, std::less<>> _statics;                                      // "class.method"
+  std::map<std::string, Handler, std::less<>> _methods;                                      // "class.method"
   std::map<std::string, std::function<std::shared_ptr<JavaObject>()>, std::less<>> _fields;  // "class.field"
   std::vector<std::string> _classes;
 

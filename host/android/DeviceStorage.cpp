@@ -1,11 +1,12 @@
 #include "host/android/DeviceStorage.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace Tervane::Host::Android {
 
@@ -52,9 +53,7 @@ DeviceStorage::DeviceStorage(fs::path root) {
 }
 
 Engine::Result<std::string> DeviceStorage::Clean(std::string_view path) {
-  auto fail = [&](const std::string& why) {
-    return Engine::Failure{"storage path '" + std::string(path) + "'", why};
-  };
+  auto fail = [&](const std::string& why) { return Engine::Failure{"storage path '" + std::string(path) + "'", why}; };
   if (path.empty()) return fail("empty");
   if (path.front() == '/') return fail("absolute paths leave the storage");
   std::string out;
@@ -152,9 +151,12 @@ Engine::Result<std::string> DeviceStorage::WriteUnique(const std::string& cleanD
     std::string candidate = Numbered(cleanName.Value(), n, style);
     std::string error;
     switch (Place(folder.Value() / candidate, bytes, false, error)) {
-      case Placed::Done: return cleanDir.empty() ? candidate : cleanDir + "/" + candidate;
-      case Placed::Taken: continue;
-      case Placed::Failed: return Engine::Failure{cleanDir + "/" + candidate, error};
+      case Placed::Done:
+        return cleanDir.empty() ? candidate : cleanDir + "/" + candidate;
+      case Placed::Taken:
+        continue;
+      case Placed::Failed:
+        return Engine::Failure{cleanDir + "/" + candidate, error};
     }
   }
 }
@@ -168,9 +170,12 @@ Engine::Result<std::string> DeviceStorage::Write(const std::string& cleanPath, s
   if (!folder) return folder.Error();
   std::string error;
   switch (Place(folder.Value() / relative.filename(), bytes, replace, error)) {
-    case Placed::Done: return cleanPath;
-    case Placed::Taken: return Engine::Failure{cleanPath, "a file of that name exists"};
-    case Placed::Failed: break;
+    case Placed::Done:
+      return cleanPath;
+    case Placed::Taken:
+      return Engine::Failure{cleanPath, "a file of that name exists"};
+    case Placed::Failed:
+      break;
   }
   return Engine::Failure{cleanPath, error};
 }

@@ -31,7 +31,9 @@ std::int64_t DownloadManagerEmulation::Enqueue(DownloadSpec spec) {
   return id;
 }
 
-void DownloadManagerEmulation::Start(Download& download) { download.request = Http::CurrentClient().Get(download.spec.url); }
+void DownloadManagerEmulation::Start(Download& download) {
+  download.request = Http::CurrentClient().Get(download.spec.url);
+}
 
 void DownloadManagerEmulation::Poll() {
   if (std::this_thread::get_id() != _mainThread)

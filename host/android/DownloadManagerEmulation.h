@@ -62,10 +62,10 @@ class DownloadManagerEmulation {
   DeviceStorage& _storage;
   Trace& _trace;
   std::thread::id _mainThread;
-  mutable std::mutex _mutex;        // guards _nextId and _waiting
+  mutable std::mutex _mutex;  // guards _nextId and _waiting
   std::int64_t _nextId = 1;
-  std::vector<Download> _waiting;   // enqueued off the main thread
-  std::vector<Download> _running;   // main thread only
+  std::vector<Download> _waiting;  // enqueued off the main thread
+  std::vector<Download> _running;  // main thread only
 };
 
 }  // namespace Tervane::Host::Android

@@ -27,7 +27,8 @@ class JavaCall {
  public:
   // What a handler gives back; an object becomes a new handle of the calling thread (a null
   // pointer is Java's null).
-  using Result = std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::string, std::shared_ptr<JavaObject>>;
+  using Result =
+      std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::string, std::shared_ptr<JavaObject>>;
 
   // `objects[i]` is the object of argument i when it is a handle, else null.
   JavaCall(std::string name, std::shared_ptr<JavaObject> self, std::span<const Java::Arg> args,

@@ -43,7 +43,8 @@ Engine::Result<std::string> MediaStoreEmulation::Insert(std::string_view collect
   auto given = Column(values, "_display_name");
   if (!given) return Engine::Failure{"insert", "no _display_name for the new image"};
   std::string name = FileNameOf(*given);
-  if (name.empty() || name == "." || name == "..") return Engine::Failure{"insert", "invalid display name '" + name + "'"};
+  if (name.empty() || name == "." || name == "..")
+    return Engine::Failure{"insert", "invalid display name '" + name + "'"};
 
   auto folder = DeviceStorage::Clean(Column(values, "relative_path").value_or("Pictures"));
   if (!folder) return Engine::Failure{"insert", "invalid relative_path - " + folder.Error().Text()};

@@ -35,13 +35,50 @@ DataUri DecodeDataUri(std::string_view uri, const std::string& where) {
   if (comma == std::string_view::npos) Fail(where, "data: URI without a comma");
   std::string_view header = rest.substr(0, comma);
   std::string_view payload = rest.substr(comma + 1);
-  constexpr std::string_view Base64Marker = ";base64";
-  if (header.size() < Base64Marker.size() ||
-      !StartsWithNoCase(header.substr(header.size() - Base64Marker.size()), Base64Marker))
-    Fail(where, "data: URI is not base64 (\";base64,\" missing)");
 
+  // [type/subtype] *(;attribute=value) [;base64]
   DataUri out;
-  out.mediaType = std::string(header.substr(0, header.find(';')));
+  bool base64 = false;
+  std::size_t part = 0;
+  while (true) {
+    std::size_t end = header.find(';');
+    std::string_view piece = header.substr(0, end);
+    if (part == 0) {
+      std::size_t slash = piece.find('/');
+      if (!piece.empty() && (slash == 0 || slash == std::string_view::npos || slash + 1 == piece.size() ||
+                             piece.find('/', slash + 1) != std::string_view::npos))
+        Fail(where, "data: URI media type \"" + std::string(piece) + "\" is not type/subtype");
+      out.mediaType = std::string(piece);
+    } else if (end == std::string_view::npos && StartsWithNoCase(piece, "base64") && piece.size() == 6) {
+      base64 = true;
+    } else {
+      std::size_t equals = piece.find('=');
+      if (equals == 0 || equals == std::string_view::npos)
+        Fail(where, "data: URI parameter \"" + std::string(piece) + "\" is not attribute=value");
+    }
+    if (end == std::string_view::npos) break;
+    header = header.substr(end + 1);
+    ++part;
+  }
+  if (!base64) {
+    // Percent-encoded octets, as in any URI.
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+      if (payload[i] != '%') {
+        out.bytes.push_back(std::uint8_t(payload[i]));
+        continue;
+      }
+      auto hex = [&](std::size_t at) {
+        char c = at < payload.size() ? payload[at] : '\0';
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        Fail(where, "malformed percent escape at position " + std::to_string(i));
+      };
+      out.bytes.push_back(std::uint8_t(hex(i + 1) * 16 + hex(i + 2)));
+      i += 2;
+    }
+    return out;
+  }
   if (payload.size() % 4 != 0)
     Fail(where, "base64 length " + std::to_string(payload.size()) + " is not a multiple of 4");
   std::size_t padding = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// "data:" URIs with base64 content, the only URIs the importer reads.
+// "data:" URIs (base64 or percent-encoded content), the only URIs the importer reads.
 
 #include <cstdint>
 #include <string>
@@ -15,8 +15,8 @@ struct DataUri {
   std::vector<std::uint8_t> bytes;
 };
 
-// Throws ImportError at `where` for anything but "data:[<media type>][;<parameter>]*;base64,"
-// followed by well-formed base64.
+// Throws ImportError at `where` for anything but "data:[<type/subtype>][;attribute=value]*[;base64],"
+// followed by well-formed base64 or percent-encoded octets.
 DataUri DecodeDataUri(std::string_view uri, const std::string& where);
 
 }  // namespace Tervane::Gltf::Detail

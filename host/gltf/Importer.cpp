@@ -44,12 +44,23 @@ std::uint32_t ComponentCount(std::string_view type) {
   return 0;
 }
 
+std::uint32_t MatrixColumns(std::string_view type) {
+  return type == "MAT2" ? 2 : type == "MAT3" ? 3 : type == "MAT4" ? 4 : 0;
+}
+
 // Matrix columns of 1- and 2-byte components start on 4-byte boundaries.
 std::uint64_t ElementSize(std::string_view type, std::uint32_t components, std::uint32_t size) {
-  std::uint32_t columns = type == "MAT2" ? 2 : type == "MAT3" ? 3 : type == "MAT4" ? 4 : 0;
+  std::uint32_t columns = MatrixColumns(type);
   if (columns == 0) return std::uint64_t(components) * size;
   std::uint64_t column = (std::uint64_t(columns) * size + 3) / 4 * 4;
   return column * columns;
+}
+
+// The bytes the last element occupies: a matrix's last column needs no padding after it.
+std::uint64_t LastElementSize(std::string_view type, std::uint64_t elementSize, std::uint32_t size) {
+  std::uint32_t columns = MatrixColumns(type);
+  if (columns == 0) return elementSize;
+  return elementSize - (elementSize / columns - std::uint64_t(columns) * size);
 }
 
 template <std::size_t N>
@@ -274,6 +285,8 @@ void Importer::ReadBufferViews() {
     if (auto stride = json.Uint("byteStride")) {
       if (*stride < 4 || *stride > 252 || *stride % 4 != 0)
         Fail(json.FieldPath("byteStride"), Str(*stride) + " is not a multiple of 4 from 4 to 252");
+      if (*stride > view.byteLength)
+        Fail(json.FieldPath("byteStride"), Str(*stride) + " exceeds the view's byteLength " + Str(view.byteLength));
       view.byteStride = std::uint32_t(*stride);
     }
     if (auto target = json.Uint("target")) {
@@ -344,10 +357,11 @@ void Importer::ReadAccessor(const JsonObject& json, AccessorData& a) {
       a.stride = *view.byteStride;
     }
     // count >= 1 and stride <= 252 keep this within 64 bits after the count check above.
-    std::uint64_t need = a.byteOffset + a.stride * (a.count - 1) + a.elementSize;
+    std::uint64_t last = LastElementSize(a.type, a.elementSize, a.componentSize);
+    std::uint64_t need = a.byteOffset + a.stride * (a.count - 1) + last;
     if (a.byteOffset > view.byteLength || need > view.byteLength)
       Fail(json.FieldPath("byteOffset"), Str(a.byteOffset) + " + stride " + Str(a.stride) + " × (count " +
-                                             Str(a.count) + " − 1) + element " + Str(a.elementSize) +
+                                             Str(a.count) + " − 1) + element " + Str(last) +
                                              " = " + Str(need) + " exceeds " + viewName + ".byteLength " +
                                              Str(view.byteLength));
   }
@@ -407,8 +421,12 @@ void Importer::ReadImages() {
     auto mimeType = json.String("mimeType");
     if (uri) {
       if (!IsDataUri(*uri)) RefuseExternal(json.FieldPath("uri"), *uri);
-      std::vector<std::uint8_t> bytes = DecodeDataUri(*uri, json.FieldPath("uri")).bytes;
-      DecodeImage(bytes, json.Path(), _budget, image);
+      DataUri data = DecodeDataUri(*uri, json.FieldPath("uri"));
+      // The image types glTF allows (the last two through extensions, and loaded empty here).
+      static constexpr std::string_view ImageTypes[] = {"image/png", "image/jpeg", "image/webp", "image/ktx2"};
+      if (std::find(std::begin(ImageTypes), std::end(ImageTypes), data.mediaType) == std::end(ImageTypes))
+        Fail(json.FieldPath("uri"), "data: URI of type " + Quoted(data.mediaType) + " is not an image type of glTF");
+      DecodeImage(data.bytes, json.Path(), _budget, image);
     } else {
       if (!mimeType) Fail(json.FieldPath("mimeType"), "required with a bufferView");
       if (_document.bufferViews[*view].byteStride)
@@ -623,10 +641,17 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
       Fail(where, name + " uses " + Indexed("bufferViews", *a.bufferView) +
                       ", which has a byteStride; index data must be tightly packed");
     raw = _accessors.ReadUints(*indicesIndex);
-    for (std::size_t i = 0; i < raw.size(); ++i)
+    const std::uint32_t restart = a.componentType == UnsignedByte    ? 0xFFu
+                                  : a.componentType == UnsignedShort ? 0xFFFFu
+                                                                     : 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == restart)
+        Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) +
+                        ", the primitive restart value, which glTF does not allow");
       if (raw[i] >= vertices)
         Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) + ", not below the vertex count " +
                         Str(vertices));
+    }
   } else {
     _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
     raw.resize(vertices);

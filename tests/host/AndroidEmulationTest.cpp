@@ -309,8 +309,9 @@ TEST_F(AndroidEmulationTest, DownloadNeverOverwritesAndNumbersTakenNames) {
   Save("https://shop.example/a.jpg", "a.jpg");
   Save("https://shop.example/readme", "readme");
   Frame();
-  EXPECT_THAT(Files(), UnorderedElementsAre("Pictures/Lunavo/a.jpg", "Pictures/Lunavo/a-1.jpg", "Pictures/Lunavo/a-2.jpg",
-                                            "Pictures/Lunavo/readme", "Pictures/Lunavo/readme-1"));
+  EXPECT_THAT(Files(),
+              UnorderedElementsAre("Pictures/Lunavo/a.jpg", "Pictures/Lunavo/a-1.jpg", "Pictures/Lunavo/a-2.jpg",
+                                   "Pictures/Lunavo/readme", "Pictures/Lunavo/readme-1"));
   EXPECT_EQ(Read("Pictures/Lunavo/a.jpg"), "old");
   EXPECT_EQ(Read("Pictures/Lunavo/a-1.jpg"), "new");
   EXPECT_THAT(Events("file"), ElementsAre(R"({"path":"Pictures/Lunavo/a-1.jpg","bytes":3})",
@@ -391,7 +392,8 @@ TEST_F(AndroidEmulationTest, SaveAndShareWritesTheGalleryFileAndSharesItsUri) {
                           R"("mime":"image/jpeg","uri":"content://media/external/images/media/1"})"));
   EXPECT_THAT(Files(), ElementsAre("Pictures/Lunavo/lunavo-chez-moi-20250131-154502.jpg"));
   EXPECT_EQ(Read("Pictures/Lunavo/lunavo-chez-moi-20250131-154502.jpg"), "\xFF\xD8photo");
-  EXPECT_THAT(Events("file"), ElementsAre(R"({"path":"Pictures/Lunavo/lunavo-chez-moi-20250131-154502.jpg","bytes":7})"));
+  EXPECT_THAT(Events("file"),
+              ElementsAre(R"({"path":"Pictures/Lunavo/lunavo-chez-moi-20250131-154502.jpg","bytes":7})"));
   EXPECT_THAT(Events("share"), ElementsAre(R"({"type":"image/jpeg","text":"Chez moi, vu avec Lunavo : https://x",)"
                                            R"("stream":"content://media/external/images/media/1","readGranted":true,)"
                                            R"("chooserTitle":"Partager la photo"})"));
@@ -482,7 +484,8 @@ TEST_F(AndroidEmulationTest, AFailureAtAnyStepReleasesEverything) {
       {"save", "setTitle", "android.app.DownloadManager$Request.setTitle"},
       {"save", "setMimeType", "android.app.DownloadManager$Request.setMimeType"},
       {"save", "setNotificationVisibility", "android.app.DownloadManager$Request.setNotificationVisibility"},
-      {"save", "setDestinationInExternalPublicDir", "android.app.DownloadManager$Request.setDestinationInExternalPublicDir"},
+      {"save", "setDestinationInExternalPublicDir",
+       "android.app.DownloadManager$Request.setDestinationInExternalPublicDir"},
       {"save", "android.app.DownloadManager.enqueue", "android.app.DownloadManager.enqueue"},
       {"share", "android.content.Intent.<init>", "android.content.Intent.<init>"},
       {"share", "setType", "android.content.Intent.setType"},

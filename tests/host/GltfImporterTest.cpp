@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -335,7 +338,7 @@ TEST(GltfImporter, ReadsMaterialsTexturesSamplersAndDecodesImages) {
 
 // Quantized attributes, a sparse accessor without a view, strips and fans, a primitive without
 // positions, and a buffer in a data: URI instead of a binary chunk.
-TEST(GltfImporter, ReadsQuantizedAndSparseDataAndTurnsStripsAndFansIntoLists) {
+Doc QuantizedAndSparse() {
   Bin bin;
   // SHORT positions padded to 8 bytes, BYTE normals padded to 4, USHORT uvs.
   std::size_t p = bin.Add(std::vector<std::int16_t>{0, 0, 0, 0, 100, 200, -50, 0, -300, 7, 9, 0});
@@ -365,6 +368,11 @@ TEST(GltfImporter, ReadsQuantizedAndSparseDataAndTurnsStripsAndFansIntoLists) {
       R"({"primitives":[{"attributes":{"POSITION":3},"mode":5},{"attributes":{"POSITION":3},"mode":6},)"
       R"({"attributes":{"NORMAL":3}}]})",
   };
+  return d;
+}
+
+TEST(GltfImporter, ReadsQuantizedAndSparseDataAndTurnsStripsAndFansIntoLists) {
+  Doc d = QuantizedAndSparse();
   Model model = LoadOk(d.Glb());
   ASSERT_EQ(model.meshes.size(), 2u);
   const Primitive& q = model.meshes[0].primitives.at(0);
@@ -419,6 +427,40 @@ TEST(GltfImporter, AModelWithoutScenesHasNoMainScene) {
   Model model = LoadOk(d.Glb());
   EXPECT_EQ(model.MainScene(), nullptr);
   EXPECT_EQ(model.nodes.at(0).name, "Loose");
+}
+
+// The valid fixtures above pass the Khronos validator, when it is installed: NODE_PATH-style
+// directory of node modules holding "gltf-validator" in TERVANE_GLTF_VALIDATOR_MODULES.
+TEST(GltfImporter, ValidFixturesPassTheKhronosValidator) {
+  const char* modules = std::getenv("TERVANE_GLTF_VALIDATOR_MODULES");
+  if (!modules || !std::filesystem::is_directory(std::filesystem::path(modules) / "gltf-validator") ||
+      std::system("command -v node >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node or the gltf-validator package is not installed (set TERVANE_GLTF_VALIDATOR_MODULES)";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tervane-gltf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string files;
+  Doc matrix;
+  matrix.nodes = {R"({"matrix":[0,1,0,0, -2,0,0,0, 0,0,1,0, 0.5,0,0,1]})"};
+  matrix.scenes = {R"({"nodes":[0]})"};
+  for (const auto& [name, doc] : std::vector<std::pair<std::string, Doc>>{
+           {"box_house", BoxHouse()}, {"quantized_and_sparse", QuantizedAndSparse()}, {"matrix", matrix}}) {
+    std::filesystem::path file = dir / (name + ".glb");
+    Bytes glb = doc.Glb();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(glb.data()), std::streamsize(glb.size()));
+    files += " '" + file.string() + "'";
+  }
+  const std::string command = "NODE_PATH='" + std::string(modules) + "' node '" TERVANE_SOURCE_DIR
+                              "/tools/gltf-validate.cjs'" + files + " 2>&1";
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << output;
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
+  EXPECT_EQ(output.find(R"("errors":["))"), std::string::npos) << output;
 }
 
 // ---- broken models --------------------------------------------------------------------------
@@ -781,8 +823,13 @@ bool Covered(const ReportIssue& e) {
 
 // A glTF JSON file as a GLB: files beside it that it names by uri are inlined as data: URIs
 // (so the importer itself still reads no file), and a first buffer without a uri gets a binary
-// chunk of its byteLength.
-Bytes WrapAsGlb(const fs::path& gltf) {
+// chunk of its byteLength, all zeros (`madeUp`): the validator saw no data there.
+struct Wrapped {
+  Bytes glb;
+  bool madeUp = false;
+};
+
+Wrapped WrapAsGlb(const fs::path& gltf) {
   Bytes raw = ReadFile(gltf);
   std::string json(raw.begin(), raw.end());
   static const std::regex uri(R"re("uri"(\s*):(\s*)"([^"]*)")re");
@@ -818,11 +865,18 @@ Bytes WrapAsGlb(const fs::path& gltf) {
     while (bin->size() % 4) bin->push_back(0);
     chunks.push_back({BinType, *bin});
   }
-  return Container(chunks);
+  return {Container(chunks), bin.has_value()};
+}
+
+// Checks of data values, which zeros made up by the wrapper may fail where the validator had
+// no data to check.
+bool FailsOnValues(const Engine::Failure& f) {
+  return f.where.find(".sparse.indices") != std::string::npos ||
+         f.message.find("not below the vertex count") != std::string::npos;
 }
 
 struct Tally {
-  int files = 0, loaded = 0, failed = 0, unexpected = 0;
+  int files = 0, loaded = 0, failed = 0, unexpected = 0, madeUp = 0;
   std::vector<std::string> notes;
 };
 
@@ -835,7 +889,7 @@ std::string Describe(const std::vector<ReportIssue>& errors) {
 // Errors the importer checks must fail the load; a file without errors must load (or, once
 // wrapped, fail only for a uri it refuses); anything else may go either way but must not crash.
 void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportIssue>& errors, bool mayNameExternal,
-           Tally& tally) {
+           bool madeUp, Tally& tally) {
   ++tally.files;
   auto result = Load(glb);
   bool covered = std::any_of(errors.begin(), errors.end(), Covered);
@@ -847,7 +901,9 @@ void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportIs
     ADD_FAILURE() << name << " loaded, but the validator reports" << Describe(errors);
   } else if (errors.empty() && !result.Ok()) {
     bool external = mayNameExternal && result.Error().message.find("external URI") != std::string::npos;
-    if (!external) {
+    bool values = madeUp && FailsOnValues(result.Error());
+    if (values) ++tally.madeUp;
+    if (!external && !values) {
       ++tally.unexpected;
       ADD_FAILURE() << name << " is valid but " << outcome;
     }
@@ -866,7 +922,9 @@ std::vector<fs::path> CorpusFiles(const std::string& extension) {
 
 void Summarise(const char* what, const Tally& t) {
   std::cout << what << ": " << t.files << " files, " << t.loaded << " load, " << t.failed << " fail, "
-            << t.unexpected << " unexpected\n";
+            << t.unexpected << " unexpected";
+  if (t.madeUp) std::cout << " (" << t.madeUp << " valid ones fail only on the zeros the wrapper made up)";
+  std::cout << "\n";
   if (std::getenv("TERVANE_GLTF_CORPUS_VERBOSE"))
     for (const auto& n : t.notes) std::cout << "  " << n << "\n";
 }
@@ -876,7 +934,7 @@ TEST(GltfImporterCorpus, GlbFilesLoadOrFailAsTheValidatorReports) {
   if (files.empty()) GTEST_SKIP() << "no validator test files under " << CorpusDir;
   Tally tally;
   for (const fs::path& file : files)
-    Judge(fs::relative(file, CorpusDir).string(), ReadFile(file), ReportErrors(file.string() + ".report.json"), false, tally);
+    Judge(fs::relative(file, CorpusDir).string(), ReadFile(file), ReportErrors(file.string() + ".report.json"), false, false, tally);
   Summarise("validator .glb files", tally);
   EXPECT_EQ(tally.unexpected, 0);
 }
@@ -895,8 +953,11 @@ TEST(GltfImporterCorpus, GltfFilesWrappedAsGlbLoadOrFailAsTheValidatorReports) {
   std::vector<fs::path> files = CorpusFiles(".gltf");
   if (files.empty()) GTEST_SKIP() << "no validator test files under " << CorpusDir;
   Tally tally;
-  for (const fs::path& file : files)
-    Judge(fs::relative(file, CorpusDir).string(), WrapAsGlb(file), ReportErrors(file.string() + ".report.json"), true, tally);
+  for (const fs::path& file : files) {
+    Wrapped wrapped = WrapAsGlb(file);
+    Judge(fs::relative(file, CorpusDir).string(), wrapped.glb, ReportErrors(file.string() + ".report.json"), true,
+          wrapped.madeUp, tally);
+  }
   Summarise("validator .gltf files wrapped as GLB", tally);
   EXPECT_EQ(tally.unexpected, 0);
 }
