@@ -46,15 +46,16 @@ std::string Read(const fs::path& p) {
   return s.str();
 }
 
-Run RunScenario(const std::string& name, const std::string& json) {
+Run RunScenario(const std::string& name, const std::string& json, const std::string& env = "",
+                const std::string& flags = "") {
   Run run;
   fs::path dir = fs::temp_directory_path() / ("tervane-run-" + std::to_string(::getpid()) + "-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "scenario.json") << json;
   run.out = dir / "out";
-  std::string cmd = std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
-                    run.out.string() + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
+  std::string cmd = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() +
+                    " --out " + run.out.string() + " " + flags + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
   int status = std::system(cmd.c_str());
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.err = Read(dir / "stderr.txt");
@@ -158,6 +159,31 @@ TEST(RunCommand, ScenariosThatCannotRunExitWithTwoAndOneLine) {
     EXPECT_EQ(run.code, 2) << c.name;
     EXPECT_THAT(run.err, HasSubstr(c.says)) << c.name;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+  }
+}
+
+TEST(RunCommand, WebUrlComesFromTheFlagThenTheScenarioThenTheEnvironment) {
+  const std::string snapshot = R"({"steps":[{"snapshot":"s"}]})";
+  const std::string withUrl = R"({"webUrl":"https://scenario.example","steps":[{"snapshot":"s"}]})";
+  struct Case {
+    const char* name;
+    std::string json, env, flags;
+    int code;
+    const char* url;
+  } cases[] = {
+      {"env", snapshot, "TERVANE_WEB_URL=https://env.example", "", 0, "https://env.example"},
+      {"scenario", withUrl, "TERVANE_WEB_URL=https://env.example", "", 0, "https://scenario.example"},
+      {"flag", withUrl, "", "--url https://flag.example:8443", 0, "https://flag.example:8443"},
+      {"default", snapshot, "TERVANE_WEB_URL=", "", 0, "https://lunavo.fr"},
+      {"badenv", snapshot, "TERVANE_WEB_URL=https://env.example/", "", 2, nullptr},
+      {"badflag", snapshot, "", "--url ftp://flag.example", 2, nullptr},
+  };
+  for (auto& c : cases) {
+    auto run = RunScenario(std::string("url-") + c.name, c.json, c.env, c.flags);
+    ASSERT_EQ(run.code, c.code) << c.name << ": " << run.err;
+    if (c.url) {
+      EXPECT_THAT(run.Lines("webview"), Contains(HasSubstr(std::string("{\"load\":\"") + c.url + "\"}"))) << c.name;
+    }
   }
 }
 
