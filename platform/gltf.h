@@ -41,7 +41,8 @@ inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width
 inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all
 
 // Extensions a file may list in "extensionsRequired".
-inline constexpr const char* SupportedRequiredExtensions[] = {"KHR_mesh_quantization"};
+inline constexpr const char* SupportedRequiredExtensions[] = {"KHR_mesh_quantization",
+                                                             "KHR_materials_unlit"};
 
 enum class Topology {
   Triangles,  // indices.size() is a multiple of 3 (strips and fans come as lists)
@@ -81,6 +82,7 @@ struct Material {
   AlphaMode alphaMode = AlphaMode::Opaque;
   float alphaCutoff = 0.5f;
   bool doubleSided = false;
+  bool unlit = false;  // KHR_materials_unlit: shade with the base colour alone
 };
 
 enum class Wrap { Repeat, ClampToEdge, MirroredRepeat };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -152,8 +153,19 @@ bool Decompose(const glm::dmat4& m, glm::dvec3& t, glm::dquat& r, glm::dvec3& s)
                        glm::scale(glm::dmat4(1.0), s);
   for (int c = 0; c < 4; ++c)
     for (int row = 0; row < 4; ++row)
-      if (std::abs(rebuilt[c][row] - m[c][row]) > 1e-4 * std::max(1.0, largest)) return false;
+      if (!(std::abs(rebuilt[c][row] - m[c][row]) <= 1e-4 * std::max(1.0, largest))) return false;  // NaN too
   return true;
+}
+
+// A transform value as the 32-bit float the model keeps.
+float ToFloat(double v, const std::string& where) {
+  if (!(std::abs(v) <= double(std::numeric_limits<float>::max())))
+    Fail(where, std::to_string(v) + " is beyond the range of a 32-bit float");
+  return float(v);
+}
+
+glm::vec3 ToVec3(const glm::dvec3& v, const std::string& where) {
+  return glm::vec3(ToFloat(v.x, where), ToFloat(v.y, where), ToFloat(v.z, where));
 }
 
 }  // namespace
@@ -192,11 +204,6 @@ Model Importer::Run() {
 }
 
 std::optional<JsonArray> Importer::TopArray(std::string_view key) const { return _root->Array(key); }
-
-std::size_t Importer::TopSize(std::string_view key) const {
-  auto array = TopArray(key);
-  return array ? array->Size() : 0;
-}
 
 void Importer::ReadAsset() {
   auto asset = _root->Object("asset");
@@ -532,9 +539,10 @@ void Importer::ReadMaterials() {
     }
     if (auto cutoff = json.Number("alphaCutoff")) {
       if (*cutoff < 0.0) Fail(json.FieldPath("alphaCutoff"), "is negative");
-      material.alphaCutoff = float(*cutoff);
+      material.alphaCutoff = ToFloat(*cutoff, json.FieldPath("alphaCutoff"));
     }
     material.doubleSided = json.Bool("doubleSided").value_or(false);
+    if (auto extensions = json.Object("extensions")) material.unlit = extensions->Object("KHR_materials_unlit").has_value();
   }
 }
 
@@ -736,14 +744,14 @@ void Importer::ReadNode(const JsonObject& json, Node& node) {
     glm::dquat r;
     if (!Decompose(m, t, r, s))
       Fail(json.FieldPath("matrix"), "not a translation, rotation and scale (it shears or projects)");
-    node.translation = glm::vec3(t);
+    node.translation = ToVec3(t, json.FieldPath("matrix"));
     node.rotation = glm::quat(r);
-    node.scale = glm::vec3(s);
+    node.scale = ToVec3(s, json.FieldPath("matrix"));
     return;
   }
   if (json.Has("translation")) {
     auto t = Numbers<3>(json, "translation");
-    node.translation = glm::vec3(float(t[0]), float(t[1]), float(t[2]));
+    node.translation = ToVec3({t[0], t[1], t[2]}, json.FieldPath("translation"));
   }
   if (json.Has("rotation")) {
     auto r = Numbers<4>(json, "rotation");  // x, y, z, w
@@ -754,7 +762,7 @@ void Importer::ReadNode(const JsonObject& json, Node& node) {
   }
   if (json.Has("scale")) {
     auto s = Numbers<3>(json, "scale");
-    node.scale = glm::vec3(float(s[0]), float(s[1]), float(s[2]));
+    node.scale = ToVec3({s[0], s[1], s[2]}, json.FieldPath("scale"));
   }
 }
 

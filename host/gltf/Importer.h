@@ -24,7 +24,6 @@ class Importer {
 
  private:
   std::optional<JsonArray> TopArray(std::string_view key) const;
-  std::size_t TopSize(std::string_view key) const;
   void ReadAsset();
   void ReadExtensions();
   void ReadBuffers();

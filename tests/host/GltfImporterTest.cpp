@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -219,7 +220,8 @@ Doc BoxHouse() {
   d.textures = {R"({"source":0,"sampler":0})", R"({"source":1})"};
   d.materials = {
       R"({"name":"Oak","pbrMetallicRoughness":{"baseColorFactor":[0.5,0.25,1,1],"baseColorTexture":{"index":0}}})",
-      R"({"name":"Glass","alphaMode":"BLEND","doubleSided":true,"pbrMetallicRoughness":{"baseColorTexture":{"index":1,"texCoord":1}}})",
+      R"({"name":"Glass","alphaMode":"BLEND","doubleSided":true,"pbrMetallicRoughness":{"baseColorTexture":{"index":1,"texCoord":1}},)"
+      R"("extensions":{"KHR_materials_unlit":{}}})",
   };
   d.meshes = {
       R"({"name":"Box","primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,"material":0}]})"};
@@ -231,7 +233,7 @@ Doc BoxHouse() {
       R"({"name":"Lamp"})",
   };
   d.scenes = {R"({"name":"Spare","nodes":[3]})", R"({"name":"Main","nodes":[0]})"};
-  d.top = R"("scene":1,)";
+  d.top = R"("scene":1,"extensionsUsed":["KHR_materials_unlit"],)";
   return d;
 }
 
@@ -307,9 +309,11 @@ TEST(GltfImporter, ReadsMaterialsTexturesSamplersAndDecodesImages) {
   ASSERT_TRUE(oak.baseColorTexture.has_value());
   EXPECT_EQ(oak.baseColorTexture->texture, 0u);
   EXPECT_EQ(oak.alphaMode, AlphaMode::Opaque);
+  EXPECT_FALSE(oak.unlit);
   const Material& glass = model.materials[1];
   EXPECT_EQ(glass.alphaMode, AlphaMode::Blend);
   EXPECT_TRUE(glass.doubleSided);
+  EXPECT_TRUE(glass.unlit);
   EXPECT_EQ(glass.baseColorFactor, glm::vec4(1.0f));
   ASSERT_TRUE(glass.baseColorTexture.has_value());
   EXPECT_EQ(glass.baseColorTexture->texCoord, 1u);
@@ -357,16 +361,16 @@ Doc QuantizedAndSparse() {
   d.bufferViews = {view(p, 24, R"(,"byteStride":8)"), view(n, 12, R"(,"byteStride":4)"), view(t, 12),
                    view(si, 3), view(sv, 36)};
   d.accessors = {
-      R"({"bufferView":0,"componentType":5122,"count":3,"type":"VEC3"})",
+      R"({"bufferView":0,"componentType":5122,"count":3,"type":"VEC3","min":[-300,0,-50],"max":[100,200,9]})",
       R"({"bufferView":1,"componentType":5120,"normalized":true,"count":3,"type":"VEC3"})",
       R"({"bufferView":2,"componentType":5123,"normalized":true,"count":3,"type":"VEC2"})",
-      R"({"componentType":5126,"count":4,"type":"VEC3","sparse":{"count":3,)"
+      R"({"componentType":5126,"count":4,"type":"VEC3","min":[0,0,0],"max":[1,1,0],"sparse":{"count":3,)"
       R"("indices":{"bufferView":3,"componentType":5121},"values":{"bufferView":4}}})",
   };
   d.meshes = {
       R"({"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2}}]})",
       R"({"primitives":[{"attributes":{"POSITION":3},"mode":5},{"attributes":{"POSITION":3},"mode":6},)"
-      R"({"attributes":{"NORMAL":3}}]})",
+      R"({"attributes":{"NORMAL":1}}]})",
   };
   return d;
 }
@@ -459,8 +463,9 @@ TEST(GltfImporter, ValidFixturesPassTheKhronosValidator) {
     EXPECT_EQ(::pclose(pipe), 0) << output;
   }
   std::filesystem::remove_all(dir);
+  if (std::getenv("TERVANE_GLTF_CORPUS_VERBOSE")) std::cout << output;
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 3) << output;
-  EXPECT_EQ(output.find(R"("errors":["))"), std::string::npos) << output;
+  EXPECT_EQ(output.find("\"errors\":[\""), std::string::npos) << output;
 }
 
 // ---- broken models --------------------------------------------------------------------------
@@ -692,6 +697,31 @@ TEST(GltfImporter, RefusesBrokenModelsNamingTheObjectAndField) {
   }
 }
 
+// Untrusted bytes: every truncation and a few thousand random corruptions of valid models load
+// or fail, and nothing else (the sanitizer build turns a stray read into a failure here).
+TEST(GltfImporter, SurvivesTruncatedAndCorruptedBytes) {
+  std::mt19937 random(20240601);
+  for (const Bytes& valid : {BoxHouse().Glb(), QuantizedAndSparse().Glb()}) {
+    for (std::size_t size = 0; size < valid.size(); size += 1 + size / 64) {
+      Bytes cut(valid.begin(), valid.begin() + std::ptrdiff_t(size));
+      EXPECT_FALSE(Load(cut).Ok()) << "truncated to " << size;
+    }
+    int loaded = 0;
+    for (int round = 0; round < 1500; ++round) {
+      Bytes bytes = valid;
+      int flips = 1 + int(random() % 4);
+      for (int f = 0; f < flips; ++f) {
+        std::size_t at = random() % bytes.size();
+        // Mostly digits and JSON punctuation, where a flip changes a number or the structure.
+        static const char choices[] = "0123456789,:[]{}\"-.e9";
+        bytes[at] = random() % 2 ? std::uint8_t(choices[random() % (sizeof choices - 1)]) : std::uint8_t(random());
+      }
+      loaded += Load(bytes).Ok();
+    }
+    EXPECT_GT(loaded, 0);  // some corruptions (inside names, unused bytes) are harmless
+  }
+}
+
 TEST(GltfImporter, TheFixtureForEachFaultLoadsWithoutIt) {
   // Keeps the broken cases honest: the model they start from loads.
   LoadOk(BoxHouse().Glb());
@@ -719,16 +749,16 @@ Bytes ReadFile(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ReportIssue {
+struct ReportMessage {
   std::string code;
   std::int32_t severity = -1;
   std::string pointer;
 };
-struct ReportIssues {
-  std::vector<ReportIssue> messages;
+struct ReportMessages {
+  std::vector<ReportMessage> messages;
 };
 struct Report {
-  ReportIssues issues;
+  ReportMessages issues;
 };
 
 // What the wrapper needs of a glTF file: whether its first buffer has a uri, and its length.
@@ -745,14 +775,14 @@ struct GltfBuffers {
 }  // namespace Tervane::Gltf
 
 template <>
-struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportIssue> {
-  using T = Tervane::Gltf::ReportIssue;
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportMessage> {
+  using T = Tervane::Gltf::ReportMessage;
   static constexpr auto List = std::tuple{Field{"code", &T::code}, Field{"severity", &T::severity},
                                           Field{"pointer", &T::pointer}};
 };
 template <>
-struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportIssues> {
-  static constexpr auto List = std::tuple{Field{"messages", &Tervane::Gltf::ReportIssues::messages}};
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportMessages> {
+  static constexpr auto List = std::tuple{Field{"messages", &Tervane::Gltf::ReportMessages::messages}};
 };
 template <>
 struct Tervane::Engine::Json::Fields<Tervane::Gltf::Report> {
@@ -772,13 +802,13 @@ namespace Tervane::Gltf {
 namespace {
 
 // The errors (severity 0) of a validator report.
-std::vector<ReportIssue> ReportErrors(const fs::path& path) {
+std::vector<ReportMessage> ReportErrors(const fs::path& path) {
   Bytes raw = ReadFile(path);
   auto report = Engine::Json::ReadRecord<Report>(std::string(raw.begin(), raw.end()));
   EXPECT_TRUE(report.Ok() && report.Value().has_value()) << path;
-  std::vector<ReportIssue> errors;
+  std::vector<ReportMessage> errors;
   if (!report.Ok() || !report.Value()) return errors;
-  for (const ReportIssue& m : report.Value()->issues.messages)
+  for (const ReportMessage& m : report.Value()->issues.messages)
     if (m.severity == 0) errors.push_back(m);
   return errors;
 }
@@ -792,7 +822,7 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 // TEXCOORD_0; the other attributes only for their index and count), nodes and scenes; it does
 // not read animations, skins, cameras, morph targets or root extensions, nor check names,
 // empty arrays, declared min/max, or values of accessors it does not read.
-bool Covered(const ReportIssue& e) {
+bool Covered(const ReportMessage& e) {
   static const std::set<std::string> codes = {
       "INVALID_JSON", "TYPE_MISMATCH", "ARRAY_TYPE_MISMATCH", "UNDEFINED_PROPERTY",
       "UNRESOLVED_REFERENCE", "VALUE_NOT_IN_RANGE", "VALUE_MULTIPLE_OF", "PATTERN_MISMATCH",
@@ -880,7 +910,7 @@ struct Tally {
   std::vector<std::string> notes;
 };
 
-std::string Describe(const std::vector<ReportIssue>& errors) {
+std::string Describe(const std::vector<ReportMessage>& errors) {
   std::string s;
   for (const auto& e : errors) s += " " + e.code + "@" + e.pointer;
   return s.empty() ? " (none)" : s;
@@ -888,7 +918,7 @@ std::string Describe(const std::vector<ReportIssue>& errors) {
 
 // Errors the importer checks must fail the load; a file without errors must load (or, once
 // wrapped, fail only for a uri it refuses); anything else may go either way but must not crash.
-void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportIssue>& errors, bool mayNameExternal,
+void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportMessage>& errors, bool mayNameExternal,
            bool madeUp, Tally& tally) {
   ++tally.files;
   auto result = Load(glb);
