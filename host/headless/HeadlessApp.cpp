@@ -10,6 +10,8 @@
 #include "host/http/CurlClient.h"
 #include "platform/http.h"
 #include "platform/java.h"
+#include "platform/render.h"
+#include "platform/ar.h"
 #include "platform/ui.h"
 
 namespace Tervane::Host {
@@ -37,6 +39,9 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
   Java::SetCurrentVm(_android.get());
 
   HeadlessWebView::InstallFactory(_trace);
+  _device = std::make_unique<SimulatedArDevice>(_config.sim);
+  Ar::SetDevice(_device.get());
+  RenderSettings::Reset();
 
   HostHooks hooks;
   hooks.localNow = [this] {
@@ -58,6 +63,8 @@ HeadlessApp::~HeadlessApp() {
   _android->DrainUiThread();
   _world.reset();
   _android->DrainUiThread();
+  Ar::SetDevice(nullptr);
+  _device.reset();
   Java::SetCurrentVm(nullptr);
   _android.reset();
   Http::SetCurrentClient(nullptr);

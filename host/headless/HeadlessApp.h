@@ -22,6 +22,7 @@
 
 #include "app/StartScene.h"
 #include "host/headless/LoopbackServer.h"
+#include "host/sim/SimulatedArDevice.h"
 #include "host/trace/Trace.h"
 #include "platform/engine.h"
 
@@ -44,6 +45,7 @@ class HeadlessApp {
     std::optional<std::string> launchUrl;
     std::vector<LoopbackServer::Route> routes;
     std::map<std::string, int> framesByUrl;
+    SimConfig sim;  // the simulated phone: AR support, camera frames, the room, its pose
     // Called before each frame's work with the frame number and its simulated time.
     std::function<void(std::int64_t frame, double t)> onFrame;
   };
@@ -65,6 +67,7 @@ class HeadlessApp {
   double FrameTime(std::int64_t frame) const { return static_cast<double>(frame - 1) / _config.fps; }
   Engine::World& World() { return *_world; }
   Android::AndroidEmulation& Android() { return *_android; }
+  SimulatedArDevice& Device() { return *_device; }
   HeadlessWebView* WebView() const;
   const AppScene::StartScene& Scene() const { return _scene; }
   void SetScreen(const Engine::ScreenInfo& screen);
@@ -79,6 +82,7 @@ class HeadlessApp {
   std::unique_ptr<CurlClient> _curl;
   std::unique_ptr<FrameGatedClient> _http;
   std::unique_ptr<Android::AndroidEmulation> _android;
+  std::unique_ptr<SimulatedArDevice> _device;
   std::unique_ptr<Engine::World> _world;  // last: torn down before the services it uses
   AppScene::StartScene _scene;
   std::int64_t _frame = 0;

@@ -79,6 +79,66 @@ Engine::ScreenInfo ReadScreen(object o, Engine::ScreenInfo screen, const std::st
   return screen;
 }
 
+void ReadDevice(object d, SimDevice& device, const std::string& where) {
+  if (auto v = Get(d, "ar")) {
+    std::string ar = Text(*v, where + ".ar");
+    if (ar != "supported" && ar != "unsupported") throw Bad{where + ".ar", "must be \"supported\" or \"unsupported\""};
+    device.arSupported = ar == "supported";
+  }
+  if (auto v = Get(d, "installSeconds")) device.installSeconds = Number(*v, where + ".installSeconds");
+  if (auto v = Get(d, "cameraFrames")) device.cameraFrames = Bool(*v, where + ".cameraFrames");
+  if (auto v = Get(d, "brightness"))
+    device.brightness = v->is_null() ? std::nullopt : std::optional<float>(static_cast<float>(Number(*v, where + ".brightness")));
+}
+
+void ReadCamera(object c, SimCamera& camera, const std::string& where) {
+  if (auto v = Get(c, "position")) camera.position = Vec3(*v, where + ".position");
+  if (auto v = Get(c, "yaw")) camera.yaw = static_cast<float>(Number(*v, where + ".yaw"));
+  if (auto v = Get(c, "pitch")) camera.pitch = static_cast<float>(Number(*v, where + ".pitch"));
+  if (auto v = Get(c, "fovY")) {
+    camera.fovY = static_cast<float>(Number(*v, where + ".fovY"));
+    if (!(camera.fovY > 1 && camera.fovY < 179)) throw Bad{where + ".fovY", "must be between 1 and 179 degrees"};
+  }
+}
+
+void ReadPlane(object p, SimPlane& plane, const std::string& where) {
+  if (auto x = Get(p, "id")) plane.id = Text(*x, where + ".id");
+  if (auto x = Get(p, "alignment")) {
+    auto a = ReadAlignment(Text(*x, where + ".alignment"));
+    if (!a) throw Bad{where + ".alignment", "must be \"up\", \"down\" or \"vertical\""};
+    plane.alignment = *a;
+  }
+  if (auto x = Get(p, "center")) plane.center = Vec3(*x, where + ".center");
+  if (auto x = Get(p, "size")) {
+    simdjson::dom::array a;
+    if (x->get_array().get(a) || a.size() != 2) throw Bad{where + ".size", "must be [w, d]"};
+    int k = 0;
+    for (element n : a) plane.size[k++] = static_cast<float>(Number(n, where + ".size"));
+  }
+  if (auto x = Get(p, "yaw")) plane.yaw = static_cast<float>(Number(*x, where + ".yaw"));
+  if (auto x = Get(p, "detectAfter")) plane.detectAfter = Number(*x, where + ".detectAfter");
+  if (auto x = Get(p, "tracking")) {
+    auto t = ReadTracking(Text(*x, where + ".tracking"));
+    if (!t) throw Bad{where + ".tracking", "must be \"tracking\", \"limited\" or \"none\""};
+    plane.tracking = *t;
+  }
+}
+
+template <class T>
+Engine::Result<bool> ReadInto(const std::string& json, T& into, void (*read)(object, T&, const std::string&),
+                              const std::string& where) {
+  simdjson::dom::parser parser;
+  simdjson::padded_string padded(json);
+  element root;
+  if (auto err = parser.parse(padded).get(root)) return Engine::Failure{where, simdjson::error_message(err)};
+  try {
+    read(Object(root, where), into, where);
+  } catch (const Bad& bad) {
+    return Engine::Failure{bad.where, bad.message};
+  }
+  return true;
+}
+
 const std::set<std::string, std::less<>> StepKinds = {
     "frames", "seconds", "page",   "deepLink", "key",    "touch",    "tap",      "drag",      "twist",
     "click",  "camera",  "device", "plane",    "screen", "fail",     "snapshot", "screenshot"};
@@ -111,13 +171,34 @@ void CheckStep(const std::string& kind, element value, const std::string& where)
     if (auto t = Get(o, "times")) Number(*t, where + ".times");
   } else if (kind == "screen") {
     ReadScreen(Object(value, where), {}, where);
+  } else if (kind == "camera") {
+    SimCamera c;
+    ReadCamera(Object(value, where), c, where);
+  } else if (kind == "device") {
+    SimDevice d;
+    ReadDevice(Object(value, where), d, where);
+  } else if (kind == "plane") {
+    SimPlane p;
+    object o = Object(value, where);
+    if (!Get(o, "id")) throw Bad{where, "needs the \"id\" of the plane"};
+    ReadPlane(o, p, where);
   } else {
-    // touch, tap, drag, twist, camera, device, plane: checked when they run.
+    // touch, tap, drag, twist: checked when they run.
     (void)value;
   }
 }
 
 }  // namespace
+
+Engine::Result<bool> ReadDeviceInto(const std::string& json, SimDevice& into) {
+  return ReadInto<SimDevice>(json, into, &ReadDevice, "device");
+}
+Engine::Result<bool> ReadCameraInto(const std::string& json, SimCamera& into) {
+  return ReadInto<SimCamera>(json, into, &ReadCamera, "camera");
+}
+Engine::Result<bool> ReadPlaneInto(const std::string& json, SimPlane& into) {
+  return ReadInto<SimPlane>(json, into, &ReadPlane, "plane");
+}
 
 std::optional<Engine::LocalDateTime> ReadDateTime(const std::string& text) {
   Engine::LocalDateTime t;
@@ -188,52 +269,24 @@ Engine::Result<Scenario> Scenario::Read(const std::string& text, const std::stri
       s.fps = Number(*e, "fps");
       if (s.fps < 1 || s.fps > 240) throw Bad{"fps", "must be between 1 and 240"};
     }
-    if (auto e = Get(o, "device")) {
-      object d = Object(*e, "device");
-      if (auto v = Get(d, "ar")) {
-        s.device.ar = Text(*v, "device.ar");
-        if (s.device.ar != "supported" && s.device.ar != "unsupported")
-          throw Bad{"device.ar", "must be \"supported\" or \"unsupported\""};
-      }
-      if (auto v = Get(d, "installSeconds")) s.device.installSeconds = Number(*v, "device.installSeconds");
-      if (auto v = Get(d, "cameraFrames")) s.device.cameraFrames = Bool(*v, "device.cameraFrames");
-      if (auto v = Get(d, "brightness"))
-        s.device.brightness = v->is_null() ? std::nullopt : std::optional<double>(Number(*v, "device.brightness"));
-    }
+    if (auto e = Get(o, "device")) ReadDevice(Object(*e, "device"), s.sim.device, "device");
     if (auto e = Get(o, "room")) {
       object r = Object(*e, "room");
-      if (auto v = Get(r, "estimatedFloorError")) s.estimatedFloorError = static_cast<float>(Number(*v, "room.estimatedFloorError"));
+      if (auto v = Get(r, "estimatedFloorError"))
+        s.sim.room.estimatedFloorError = static_cast<float>(Number(*v, "room.estimatedFloorError"));
       if (auto v = Get(r, "planes")) {
         simdjson::dom::array planes;
         if (v->get_array().get(planes)) throw Bad{"room.planes", "must be a list"};
         int i = 0;
         for (element pe : planes) {
           std::string where = "room.planes[" + std::to_string(i++) + "]";
-          object p = Object(pe, where);
-          PlaneSpec plane;
-          if (auto x = Get(p, "id")) plane.id = Text(*x, where + ".id");
-          if (auto x = Get(p, "alignment")) plane.alignment = Text(*x, where + ".alignment");
-          if (auto x = Get(p, "center")) plane.center = Vec3(*x, where + ".center");
-          if (auto x = Get(p, "size")) {
-            simdjson::dom::array a;
-            if (x->get_array().get(a) || a.size() != 2) throw Bad{where + ".size", "must be [w, d]"};
-            int k = 0;
-            for (element n : a) plane.size[k++] = static_cast<float>(Number(n, where + ".size"));
-          }
-          if (auto x = Get(p, "yaw")) plane.yaw = static_cast<float>(Number(*x, where + ".yaw"));
-          if (auto x = Get(p, "detectAfter")) plane.detectAfter = Number(*x, where + ".detectAfter");
-          if (auto x = Get(p, "tracking")) plane.tracking = Text(*x, where + ".tracking");
-          s.planes.push_back(plane);
+          SimPlane plane;
+          ReadPlane(Object(pe, where), plane, where);
+          s.sim.room.planes.push_back(plane);
         }
       }
     }
-    if (auto e = Get(o, "camera")) {
-      object c = Object(*e, "camera");
-      if (auto v = Get(c, "position")) s.camera.position = Vec3(*v, "camera.position");
-      if (auto v = Get(c, "yaw")) s.camera.yaw = static_cast<float>(Number(*v, "camera.yaw"));
-      if (auto v = Get(c, "pitch")) s.camera.pitch = static_cast<float>(Number(*v, "camera.pitch"));
-      if (auto v = Get(c, "fovY")) s.camera.fovY = static_cast<float>(Number(*v, "camera.fovY"));
-    }
+    if (auto e = Get(o, "camera")) ReadCamera(Object(*e, "camera"), s.sim.camera, "camera");
     if (auto e = Get(o, "routes")) {
       for (auto [key, value] : Object(*e, "routes")) {
         std::string where = "routes[\"" + std::string(key) + "\"]";

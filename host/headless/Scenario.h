@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/sim/SimulatedArDevice.h"
 #include "platform/engine.h"
 
 namespace Tervane::Host {
@@ -25,30 +26,6 @@ struct RouteSpec {
   std::optional<std::string> location;  // redirect target (an extra key)
 };
 
-struct DeviceSpec {
-  std::string ar = "supported";
-  double installSeconds = 0;
-  bool cameraFrames = true;
-  std::optional<double> brightness = 0.5;
-};
-
-struct PlaneSpec {
-  std::string id;
-  std::string alignment = "up";
-  glm::vec3 center{0.0f};
-  glm::vec2 size{1.0f};
-  float yaw = 0;
-  double detectAfter = 0;
-  std::string tracking = "tracking";
-};
-
-struct CameraSpec {
-  glm::vec3 position{0.0f, 1.4f, 0.0f};
-  float yaw = 0;
-  float pitch = 0;
-  float fovY = 60;
-};
-
 // One step, kept as its kind and its JSON value (re-read by the runner when it runs).
 struct Step {
   std::string kind;
@@ -62,15 +39,18 @@ struct Scenario {
   std::optional<std::string> launchUrl;
   Engine::LocalDateTime clock{2025, 1, 31, 15, 45, 0};
   double fps = 60;
-  DeviceSpec device;
-  std::vector<PlaneSpec> planes;
-  float estimatedFloorError = 0;
-  CameraSpec camera;
+  SimConfig sim;  // device, room and camera of the simulated phone
   std::vector<RouteSpec> routes;
   std::vector<Step> steps;
 
   static Engine::Result<Scenario> Read(const std::string& text, const std::string& folder);
 };
+
+// The `device`, `camera` and `plane` objects of a scenario or a step, read onto `into`: keys
+// that are there replace its values, the others stay. The text is one JSON object.
+Engine::Result<bool> ReadDeviceInto(const std::string& json, SimDevice& into);
+Engine::Result<bool> ReadCameraInto(const std::string& json, SimCamera& into);
+Engine::Result<bool> ReadPlaneInto(const std::string& json, SimPlane& into);
 
 // Reads "YYYY-MM-DDTHH:MM:SS".
 std::optional<Engine::LocalDateTime> ReadDateTime(const std::string& text);

@@ -114,6 +114,7 @@ struct ScenarioRunner::Impl {
     config.fps = scenario.fps;
     config.clock = scenario.clock;
     config.launchUrl = scenario.launchUrl;
+    config.sim = scenario.sim;
     for (auto& r : scenario.routes) {
       LoopbackServer::Route route;
       route.url = r.url;
@@ -200,6 +201,8 @@ struct ScenarioRunner::Impl {
       s = read.Value().screen;
       scenario.screen = s;
       app->SetScreen(s);
+    } else if (k == "camera" || k == "device" || k == "plane") {
+      WorldStep(k, step.json, v);
     } else if (k == "fail") {
       std::string call{std::string_view(v["call"])};
       int times = 1;
@@ -211,6 +214,28 @@ struct ScenarioRunner::Impl {
       // Steps of the AR scene, the overlay and the renderer arrive with those layers.
       Log::Warning("ScenarioRunner: step \"" + k + "\" is not supported by this build, skipped");
     }
+  }
+
+  // The phone moves, the device changes, a plane changes: merged onto what the device has now.
+  void WorldStep(const std::string& kind, const std::string& json, element v) {
+    auto& device = app->Device();
+    Engine::Result<bool> read = true;
+    if (kind == "camera") {
+      SimCamera camera = device.Config().camera;
+      read = ReadCameraInto(json, camera);
+      if (read) device.SetCamera(camera);
+    } else if (kind == "device") {
+      SimDevice d = device.Config().device;
+      read = ReadDeviceInto(json, d);
+      if (read) device.SetDevice(d);
+    } else {
+      std::string id{std::string_view(v["id"])};
+      SimPlane plane;
+      if (const SimPlane* known = device.Plane(id)) plane = *known;
+      read = ReadPlaneInto(json, plane);
+      if (read) device.SetPlane(plane);
+    }
+    if (!read) throw StepError{read.Error().Text()};
   }
 
   void PageStep(element v) {

@@ -1,0 +1,142 @@
+#include <algorithm>
+
+#include "platform/ar.h"
+
+namespace Tervane::Ar {
+
+using Engine::Ref;
+
+// ---- plane ---------------------------------------------------------------------------------
+
+glm::vec2 ArPlane::Size() const {
+  if (_data.boundary.empty()) return glm::vec2(0.0f);
+  glm::vec2 lo = _data.boundary[0], hi = lo;
+  for (auto& p : _data.boundary) {
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+  }
+  return hi - lo;
+}
+
+void ArPlane::Apply(const PlaneData& data) {
+  _data = data;
+  ++_revision;
+  auto& t = GetTransform();
+  t.SetLocalPosition(data.pose.position);
+  t.SetLocalRotation(data.pose.rotation);
+}
+
+// ---- plane manager -------------------------------------------------------------------------
+
+bool ArPlaneManager::Wanted(PlaneAlignment alignment) const {
+  return alignment == PlaneAlignment::Vertical ? Has(requestedDetectionMode, PlaneDetectionMode::Vertical)
+                                               : Has(requestedDetectionMode, PlaneDetectionMode::Horizontal);
+}
+
+std::vector<Ref<ArPlane>> ArPlaneManager::Trackables() const {
+  std::vector<Ref<ArPlane>> out;
+  for (auto& p : _planes)
+    if (p) out.push_back(p);
+  return out;
+}
+
+Ref<ArPlane> ArPlaneManager::GetPlane(std::string_view trackableId) const {
+  for (auto& p : _planes)
+    if (p && p->TrackableId() == trackableId) return p;
+  return nullptr;
+}
+
+void ArPlaneManager::Update() {
+  DeviceBackend* device = Device();
+  if (!device) return;
+  std::vector<PlaneData> reported = device->Planes();
+  std::erase_if(reported, [&](const PlaneData& d) { return !Wanted(d.alignment); });
+
+  PlanesChangedArgs args;
+  std::vector<Ref<ArPlane>> kept;
+  for (auto& plane : _planes) {
+    if (!plane) continue;  // destroyed by someone else
+    auto it = std::find_if(reported.begin(), reported.end(), [&](auto& d) { return d.id == plane->TrackableId(); });
+    if (it == reported.end()) {
+      args.removed.push_back(plane);
+      continue;
+    }
+    if (!(plane->_data == *it)) {
+      plane->Apply(*it);
+      args.updated.push_back(plane);
+    }
+    kept.push_back(plane);
+  }
+  Ref<Engine::Object> parent;
+  for (auto& d : reported) {
+    bool known = std::any_of(kept.begin(), kept.end(), [&](auto& p) { return p->TrackableId() == d.id; });
+    if (known) continue;
+    if (!parent) {
+      auto origin = GameObject().GetComponentInParent<ArOrigin>();
+      parent = origin ? origin->TrackablesParent() : GameObject().Self();
+    }
+    auto object = Engine::Object::Create("ArPlane " + d.id, parent);
+    auto plane = object->AddComponent<ArPlane>();
+    plane->Apply(d);
+    kept.push_back(plane);
+    args.added.push_back(plane);
+  }
+  _planes = std::move(kept);
+
+  if (args.added.empty() && args.updated.empty() && args.removed.empty()) return;
+  trackablesChanged.Raise(args);
+  for (auto& plane : args.removed)
+    if (plane) Engine::Object::Destroy(plane->GameObject().Self());
+}
+
+void ArPlaneManager::OnDestroy() {
+  for (auto& plane : _planes)
+    if (plane) Engine::Object::Destroy(plane->GameObject().Self());
+  _planes.clear();
+}
+
+// ---- mesh visualizer -----------------------------------------------------------------------
+
+void ArPlaneMeshVisualizer::OnEnable() { Rebuild(); }
+
+void ArPlaneMeshVisualizer::Update() {
+  auto plane = GameObject().GetComponent<ArPlane>();
+  if (plane && (!_built || plane->Revision() != _builtRevision)) Rebuild();
+}
+
+void ArPlaneMeshVisualizer::Rebuild() {
+  auto plane = GameObject().GetComponent<ArPlane>();
+  if (!plane) return;
+  const auto& boundary = plane->Boundary();
+  Engine::MeshData data;
+  if (boundary.size() >= 3) {
+    float twiceArea = 0;
+    for (std::size_t i = 0; i < boundary.size(); ++i) {
+      const glm::vec2& a = boundary[i];
+      const glm::vec2& b = boundary[(i + 1) % boundary.size()];
+      twiceArea += a.x * b.y - b.x * a.y;
+      data.positions.emplace_back(a.x, 0.0f, a.y);
+      data.normals.emplace_back(0.0f, 1.0f, 0.0f);
+      data.uv.push_back(a);
+    }
+    // Seen from the normal's side, local +x is to the right and +z up: a fan whose corners turn
+    // from +x towards +z (positive area) faces the normal.
+    bool counterClockwise = twiceArea >= 0;
+    for (std::uint32_t i = 1; i + 1 < boundary.size(); ++i) {
+      data.indices.push_back(0);
+      data.indices.push_back(counterClockwise ? i : i + 1);
+      data.indices.push_back(counterClockwise ? i + 1 : i);
+    }
+  }
+  _mesh->SetData(std::move(data));
+  _mesh->name = "ArPlane " + plane->TrackableId();
+  auto filter = GameObject().GetComponent<Engine::MeshFilter>();
+  if (!filter) filter = GameObject().AddComponent<Engine::MeshFilter>();
+  filter->mesh = _mesh;
+  if (auto renderer = GameObject().GetComponent<Engine::MeshRenderer>())
+    renderer->SetEnabled(plane->Tracking() != TrackingState::None);
+  _builtRevision = plane->Revision();
+  _built = true;
+}
+
+}  // namespace Tervane::Ar

@@ -1,0 +1,292 @@
+#pragma once
+// Rendering data: cameras, the directional light and ambient light, meshes and their filters and
+// renderers, materials on built-in shaders, RGBA textures, the quad primitive, screen capture and
+// JPEG encoding. This is the portable data model; the host's renderer draws it.
+//
+//   auto ring = Engine::Primitives::CreateQuad();          // 1 x 1, faces -z, has a BoxCollider
+//   Engine::Object::Destroy(ring->GetComponent<Engine::BoxCollider>());
+//   ring->GetTransform().SetRotation(Engine::Euler(90, 0, 0));   // flat, facing up
+//   auto shader = Engine::Shader::Find(Engine::Shader::SpriteDefault);
+//   if (!shader) shader = Engine::Shader::Find(Engine::Shader::UiDefault);
+//   auto material = std::make_shared<Engine::Material>(shader);
+//   material->mainTexture = texture;                      // std::shared_ptr<Engine::Texture2D>
+//   ring->GetComponent<Engine::MeshRenderer>()->sharedMaterial = material;
+//
+//   if (auto camera = Engine::Camera::Main()) {
+//     Engine::Ray ray = camera->ScreenPointToRay({540, 1200});   // pixels, origin bottom-left
+//   }
+//
+// Main thread only. Meshes, materials and textures are shared values held by std::shared_ptr:
+// they live while anyone holds them, and the renderer notices changes through Revision().
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/engine.h"
+#include "platform/physics.h"
+
+namespace Tervane::Engine {
+
+// ---- cameras and lights --------------------------------------------------------------------
+
+// A perspective camera looking along its object's +z, with +y up on the screen. Its picture
+// fills the whole screen, so the aspect ratio is the screen's width over its height.
+class Camera : public Component {
+ public:
+  static constexpr const char* MainCameraTag = "MainCamera";
+
+  float fieldOfView = 60.0f;  // vertical, degrees
+  float nearClipPlane = 0.1f;
+  float farClipPlane = 1000.0f;
+  Color backgroundColor{0, 0, 0, 1};
+
+  // The first active and enabled camera on an object tagged MainCameraTag, in scene order
+  // (roots in creation order, depth first); null when there is none.
+  static Ref<Camera> Main();
+  // Every active and enabled camera, in scene order.
+  static std::vector<Ref<Camera>> AllCameras();
+
+  float Aspect() const;  // Screen::Width() / Screen::Height()
+  // The ray from the near plane through a screen point (pixels, origin bottom-left, y up; the
+  // screen centre is (width / 2, height / 2)). Points off the screen give rays outside the view.
+  Ray ScreenPointToRay(const glm::vec2& pixel) const;
+  // A world point on the screen: x and y in pixels (origin bottom-left), z its depth in metres
+  // in front of the camera. For z <= 0 (at or behind the camera) x and y mean nothing.
+  glm::vec3 WorldToScreenPoint(const glm::vec3& world) const;
+
+  // World to camera space (x right, y up, z forward, metres); the object's scale is ignored.
+  glm::mat4 ViewMatrix() const;
+  // Camera space to clip space with OpenGL's depth range (-1 at the near plane, 1 at the far).
+  glm::mat4 ProjectionMatrix() const;
+};
+
+enum class LightShadows { None, Hard, Soft };
+
+// Light that comes from far away along its object's +z (forward).
+class DirectionalLight : public Component {
+ public:
+  float intensity = 1.0f;
+  Color color{1, 1, 1, 1};
+  LightShadows shadows = LightShadows::None;
+
+  glm::vec3 Direction() const { return GetTransform().Forward(); }
+  // Every active and enabled directional light, in scene order.
+  static std::vector<Ref<DirectionalLight>> AllLights();
+};
+
+// Light that comes from everywhere. Environment is the renderer's own default; Flat lights
+// every surface with AmbientLight(). Process-wide (one app, one scene).
+enum class AmbientMode { Environment, Flat };
+
+namespace RenderSettings {
+AmbientMode GetAmbientMode();
+void SetAmbientMode(AmbientMode mode);
+Color AmbientLight();
+void SetAmbientLight(const Color& color);
+// Back to the defaults (Environment, grey 0.2); for tests that need a clean slate.
+void Reset();
+}  // namespace RenderSettings
+
+// ---- meshes --------------------------------------------------------------------------------
+
+struct MeshData {
+  std::vector<glm::vec3> positions;
+  std::vector<glm::vec3> normals;  // empty, or one per position
+  std::vector<glm::vec2> uv;       // empty, or one per position; v = 0 at the texture's bottom row
+  // Triangles, three per face. A face is its front when its corners run counter-clockwise as
+  // seen from in front (the quad's 0, 1, 3 seen from -z).
+  std::vector<std::uint32_t> indices;
+};
+
+class Mesh {
+ public:
+  Mesh();
+  explicit Mesh(MeshData data);
+
+  std::string name;
+
+  // Replaces everything. Fails loudly (FailContract) when normals or uv do not match the
+  // positions in number, the index count is not a multiple of 3, or an index is out of range.
+  void SetData(MeshData data);
+  void Clear() { SetData({}); }
+  const std::vector<glm::vec3>& Positions() const { return _data.positions; }
+  const std::vector<glm::vec3>& Normals() const { return _data.normals; }
+  const std::vector<glm::vec2>& Uv() const { return _data.uv; }
+  const std::vector<std::uint32_t>& Indices() const { return _data.indices; }
+  // The smallest box around the positions, in the mesh's own frame; zero for an empty mesh.
+  const Bounds& LocalBounds() const { return _bounds; }
+
+  std::uint64_t Id() const { return _id; }              // unique among meshes
+  std::uint64_t Revision() const { return _revision; }  // grows with every SetData
+
+ private:
+  MeshData _data;
+  Bounds _bounds;
+  std::uint64_t _id;
+  std::uint64_t _revision = 0;
+};
+
+class MeshFilter : public Component {
+ public:
+  std::shared_ptr<Mesh> mesh;
+};
+
+// ---- textures, shaders, materials ----------------------------------------------------------
+
+struct Color32 {
+  std::uint8_t r = 0, g = 0, b = 0, a = 0;
+  bool operator==(const Color32&) const = default;
+};
+static_assert(sizeof(Color32) == 4);
+
+enum class TextureWrap { Clamp, Repeat };
+enum class TextureFilter { Point, Bilinear };
+
+// 8-bit RGBA. Pixel (x, y) has x from the left and y from the bottom; the pixel array holds
+// rows bottom to top, each left to right.
+class Texture2D {
+ public:
+  static constexpr int MaxSide = 8192;
+
+  // Starts fully transparent black. Fails loudly for a side outside 1..MaxSide.
+  Texture2D(int width, int height, bool mipmaps = false);
+
+  std::string name;
+  TextureWrap wrapMode = TextureWrap::Repeat;
+  TextureFilter filterMode = TextureFilter::Bilinear;
+
+  int Width() const { return _width; }
+  int Height() const { return _height; }
+  bool Mipmaps() const { return _mipmaps; }
+
+  // Fail loudly when the count is not width * height (bytes: width * height * 4) or a pixel
+  // lies outside the texture. Changes become visible to the renderer at Apply().
+  void SetPixels32(std::span<const Color32> pixels);
+  void SetRgbaBytes(std::span<const std::uint8_t> rgba);
+  void SetPixel(int x, int y, Color32 color);
+  Color32 GetPixel(int x, int y) const;
+  std::span<const Color32> Pixels32() const { return _pixels; }
+  std::span<const std::uint8_t> RgbaBytes() const;
+  void Apply();
+
+  std::uint64_t Id() const { return _id; }              // unique among textures
+  std::uint64_t Revision() const { return _revision; }  // grows with every Apply
+
+ private:
+  int _width;
+  int _height;
+  bool _mipmaps;
+  std::vector<Color32> _pixels;
+  std::uint64_t _id;
+  std::uint64_t _revision = 0;
+};
+
+// A built-in way of drawing. Find by name; an unknown name gives null.
+class Shader {
+ public:
+  static constexpr const char* SpriteDefault = "Sprites/Default";  // unlit, alpha blended, two-sided
+  static constexpr const char* UiDefault = "UI/Default";           // unlit, alpha blended, two-sided
+  static constexpr const char* MeshUnlit = "Mesh/Unlit";           // unlit, opaque
+  static constexpr const char* MeshLit = "Mesh/Lit";               // lit by the lights, opaque
+
+  static std::shared_ptr<const Shader> Find(std::string_view name);
+
+  const std::string& Name() const { return _name; }
+  bool Lit() const { return _lit; }
+  bool Blended() const { return _blended; }
+  bool TwoSided() const { return _twoSided; }
+
+  Shader(std::string name, bool lit, bool blended, bool twoSided)
+      : _name(std::move(name)), _lit(lit), _blended(blended), _twoSided(twoSided) {}
+
+ private:
+  std::string _name;
+  bool _lit;
+  bool _blended;
+  bool _twoSided;
+};
+
+// The look of a surface: the colour multiplies the main texture's texels (white when there is
+// no texture); uv is mapped as uv * mainTextureScale + mainTextureOffset.
+class Material {
+ public:
+  // Fails loudly for a null shader: look it up with a fallback first.
+  explicit Material(std::shared_ptr<const Shader> shader);
+
+  std::string name;
+  Color color{1, 1, 1, 1};
+  std::shared_ptr<Texture2D> mainTexture;
+  glm::vec2 mainTextureScale{1.0f};
+  glm::vec2 mainTextureOffset{0.0f};
+
+  const std::shared_ptr<const Shader>& GetShader() const { return _shader; }
+  void SetShader(std::shared_ptr<const Shader> shader);
+
+ private:
+  std::shared_ptr<const Shader> _shader;
+};
+
+// Draws its object's MeshFilter mesh with one material while enabled and active.
+class MeshRenderer : public Component {
+ public:
+  std::shared_ptr<Material> sharedMaterial;
+  bool castShadows = true;
+  bool receiveShadows = true;
+
+  // The mesh's local bounds carried into world space (an axis-aligned box around them); zero
+  // at the object's position when there is no mesh.
+  Bounds WorldBounds() const;
+  // Every active and enabled renderer, in scene order.
+  static std::vector<Ref<MeshRenderer>> AllRenderers();
+};
+
+namespace Primitives {
+// A new active root object "Quad": a 1 x 1 mesh in its x-y plane centred on its origin, facing
+// -z (normals -z; uv (0, 0) at (-0.5, -0.5) and (1, 1) at (0.5, 0.5)), a MeshRenderer on a
+// white Mesh/Lit material, and a BoxCollider of size (1, 1, 0) that callers may destroy.
+Ref<Object> CreateQuad();
+}  // namespace Primitives
+
+// ---- screen capture and image encoding (host hooks) ----------------------------------------
+
+// The host's access to the frame it drew. Main thread; call after drawing (an end-of-frame
+// wait), so the picture is the frame just drawn.
+class ScreenCapture {
+ public:
+  virtual ~ScreenCapture() = default;
+  // The drawn frame at screen resolution, as a new texture (rows bottom to top).
+  virtual Result<std::shared_ptr<Texture2D>> Capture() = 0;
+};
+
+// The host's JPEG encoder. Main thread.
+class JpegEncoder {
+ public:
+  virtual ~JpegEncoder() = default;
+  // A baseline JPEG file of the texture, its top row first; quality 1..100.
+  virtual Result<std::vector<std::uint8_t>> Encode(const Texture2D& texture, int quality) = 0;
+};
+
+// The host installs these before the app starts and removes them (null) before they go away;
+// the engine does not own them.
+void SetScreenCapture(ScreenCapture* capture);
+void SetJpegEncoder(JpegEncoder* encoder);
+
+namespace Screenshot {
+// The frame just drawn, through the host; fails (where "Screenshot") when no host capture is
+// installed or the host's capture fails.
+Result<std::shared_ptr<Texture2D>> CaptureAsTexture();
+}  // namespace Screenshot
+
+namespace ImageConversion {
+// Fails (where "ImageConversion.EncodeToJpeg") when no host encoder is installed or encoding
+// fails. Fails loudly for a quality outside 1..100.
+Result<std::vector<std::uint8_t>> EncodeToJpeg(const Texture2D& texture, int quality);
+}  // namespace ImageConversion
+
+}  // namespace Tervane::Engine
