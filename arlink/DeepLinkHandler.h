@@ -1,35 +1,138 @@
 #pragma once
-// The app's single entry for links of its scheme: sign-in returns go to the web shell; AR links
-// open AR mode.
+// AR mode from a link to the return to the web app, and the app's single entry for links of its
+// scheme: sign-in returns go to the web shell, every other link is read as an AR link.
 //
-//   auto controller = Engine::Object::Create("ArMode")->AddComponent<DeepLinkHandler>();
-//   controller->Background = backdropObject;      // scene reference (has an Image)
+//   DeepLinkHandler::Scene scene;              // what the app's scene hands the controller
+//   scene.Session = bootstrap; scene.Loader = loader; scene.WaitingPanel = waiting; ...
+//   auto controller = holder->AddComponent<DeepLinkHandler>(scene);   // binds, subscribes,
+//                                                                     // handles the launch URL
 //   controller->HandleUrl("tervane://ar?modelUrl=https%3A%2F%2Fshop.example%2Fsofa.glb");
 //
-// Main thread only. At creation it subscribes to the engine's deep-link event and handles the
-// launch URL; the subscription ends with the component.
+// Main thread only: links, button clicks, the AR-start watch (a frame routine), the model load
+// (a task) and camera frame events all run there. The deep-link subscription ends with the
+// component.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "arlink/ArHousePiece.h"
+#include "arlink/ArMode.h"
+#include "arlink/ArPieceList.h"
+#include "arlink/ArRoom.h"
+#include "platform/ar.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace Tervane::AR {
 
+class ArControls;
+class ArSessionBootstrap;
+class GlbRuntimeLoader;
+class WebShellController;
+
 class DeepLinkHandler : public Engine::Component {
  public:
-  // True while AR mode runs.
-  bool InAr = false;
-  // The backdrop of the controller's panels (a scene object with an Image).
+  static constexpr double ArStartTimeout = 15.0;
+  static constexpr std::string_view ArUnsupported =
+      "La réalité augmentée n'est pas disponible sur ce téléphone (ARCore n'y est pas pris en charge). Vous pouvez "
+      "voir le modèle en 3D sur le site, ou essayer avec un autre téléphone.";
+  static constexpr std::string_view ArNoCamera =
+      "La caméra ne démarre pas. Vérifiez que Lunavo a le droit d'utiliser l'appareil photo (Paramètres \u203A "
+      "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
+
+  // The references the scene sets, in declaration order. Session, Loader, UiCanvas and the four
+  // panels are needed; every other one may be empty.
+  struct Scene {
+    Engine::Ref<ArSessionBootstrap> Session;
+    Engine::Ref<GlbRuntimeLoader> Loader;
+    Engine::Ref<WebShellController> WebShell;
+    Engine::Ref<Engine::Object> WaitingPanel;
+    Engine::Ref<Engine::Object> LoadingPanel;
+    Engine::Ref<Engine::Object> ErrorPanel;
+    Engine::Ref<Engine::Object> ArHintPanel;
+    Engine::Ref<Engine::Label> ErrorLabel;
+    Engine::Ref<Engine::Label> HintLabel;
+    Engine::Ref<Engine::Button> BackButton;
+    Engine::Ref<Engine::Object> Background;
+    Engine::Ref<Engine::Object> Toolbar;
+    Engine::Ref<Engine::Button> PhotoButton;
+    Engine::Ref<Engine::Button> NextButton;
+    Engine::Ref<Engine::Label> NextLabel;
+    Engine::Ref<Engine::Canvas> UiCanvas;
+  };
+
+  DeepLinkHandler() = default;
+  explicit DeepLinkHandler(Scene scene);
+
+  Engine::Ref<ArSessionBootstrap> Session;
+  Engine::Ref<GlbRuntimeLoader> Loader;
+  Engine::Ref<WebShellController> WebShell;
+  Engine::Ref<Engine::Object> WaitingPanel;
+  Engine::Ref<Engine::Object> LoadingPanel;
+  Engine::Ref<Engine::Object> ErrorPanel;
+  Engine::Ref<Engine::Object> ArHintPanel;
+  Engine::Ref<Engine::Label> ErrorLabel;
+  Engine::Ref<Engine::Label> HintLabel;
+  Engine::Ref<Engine::Button> BackButton;
   Engine::Ref<Engine::Object> Background;
+  Engine::Ref<Engine::Object> Toolbar;
+  Engine::Ref<Engine::Button> PhotoButton;
+  Engine::Ref<Engine::Button> NextButton;
+  Engine::Ref<Engine::Label> NextLabel;
+  Engine::Ref<Engine::Canvas> UiCanvas;
+
+  // True while AR mode runs; written only here.
+  bool InAr = false;
 
   void HandleUrl(const std::string& url);
+  void ReturnToWeb();
+  void TakePhoto();
+  void NextPiece();
+  void SetHint(const std::string& text);
+
+  // For the host's state report.
+  Engine::Ref<Engine::Object> ActivePanel() const;
+  std::string ActivePanelName() const;
+  const ArPieceList& Pieces() const { return _pieces; }
+  int Current() const { return _current; }
+  Engine::Ref<ArControls> Controls() const { return _controls; }
 
  protected:
   void Awake() override;
   void OnDestroy() override;
 
  private:
+  Engine::Routine WatchArStart();
+  Engine::Task<> LoadCurrentAsync(bool first, std::uint64_t link);
+  void Fail(std::string_view message);
+  std::string NameOf(const ArPieceItem& item) const;
+  void SetPanel(const Engine::Ref<Engine::Object>& active);
+  void ShowError(std::string_view message);
+  void RefreshToolbar();
+  void OnPlaced(const Engine::Ref<Engine::Object>& model);
+  void SubscribePlaced();
+  void UnsubscribePlaced();
+
+  ArPieceList _pieces;
+  int _current = 0;
+  bool _loading = false;
+  ArMode _mode = ArMode::Pieces;
+  std::vector<ArRoom> _rooms;
+  std::vector<ArHousePiece> _housePieces;
+  Engine::Ref<ArControls> _controls;
+  Engine::RoutineHandle _arWatch;
+  bool _arFailed = false;
+
   Engine::App::DeepLinkSubscription _deepLinks;
+  // Which link a running load belongs to: a load whose link has ended (back to the web app, or a
+  // newer link) is discarded when it finishes.
+  std::uint64_t _link = 0;
+  // The placer and subscription id of our OnPlaced handler, so it is removed from that placer.
+  Engine::Ref<Engine::Component> _placedSource;
+  std::uint64_t _placedId = 0;
 };
 
 }  // namespace Tervane::AR

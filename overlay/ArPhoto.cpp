@@ -1,9 +1,11 @@
 #include "overlay/ArPhoto.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "platform/engine.h"
 #include "platform/java.h"
+#include "platform/render.h"
 #include "shell/AndroidToast.h"
 
 namespace Tervane::AR {
@@ -13,6 +15,34 @@ using namespace Tervane::Engine;
 namespace {
 void LogFailure(const std::exception& e) { Log::Error(std::string("ArPhoto: save/share failed - ") + e.what()); }
 }  // namespace
+
+Engine::Routine ArPhoto::Capture(Ref<Canvas> ui, std::string shareText) {
+  bool wasEnabled = ui ? ui->Enabled() : false;
+  if (ui) ui->SetEnabled(false);
+  co_await Wait::EndOfFrame{};
+  auto shot = Screenshot::CaptureAsTexture();
+  if (ui) ui->SetEnabled(wasEnabled);
+  if (!shot) {
+    Log::Error("ArPhoto: capture failed - " + shot.Error().Text());
+    Toast(std::string(NotSavedToast));
+    co_return;
+  }
+  auto jpg = ImageConversion::EncodeToJpeg(*shot.Value(), JpegQuality);
+  shot.Value().reset();  // the screenshot texture goes as soon as it is encoded
+  if (!jpg) {
+    Log::Error("ArPhoto: capture failed - " + jpg.Error().Text());
+    Toast(std::string(NotSavedToast));
+    co_return;
+  }
+  SaveAndShare(jpg.Value(), FileName(Time::LocalNow()), shareText);
+}
+
+std::string ArPhoto::FileName(const LocalDateTime& at) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*s%04d%02d%02d-%02d%02d%02d.jpg", static_cast<int>(FileNamePrefix.size()),
+                FileNamePrefix.data(), at.year, at.month, at.day, at.hour, at.minute, at.second);
+  return buf;
+}
 
 void ArPhoto::SaveAndShare(std::span<const std::uint8_t> jpg, const std::string& fileName,
                            const std::string& shareText) {

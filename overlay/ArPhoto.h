@@ -1,6 +1,7 @@
 #pragma once
 // The AR photo and the gallery: a JPEG stored in "Pictures/Lunavo" and shared with a text.
 //
+//   controller->StartRoutine(ArPhoto::Capture(overlayCanvas, shareText));   // the photo button
 //   ArPhoto::SaveAndShare(jpegBytes, "lunavo-chez-moi-20250131-154502.jpg", shareText);
 //
 // Main thread; the Java calls are synchronous there, only the toast goes to the UI thread.
@@ -9,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace Tervane::AR {
 
@@ -21,6 +25,13 @@ class ArPhoto {
   static constexpr std::string_view ChooserTitle = "Partager la photo";
   static constexpr std::string_view SavedToast = "Photo enregistrée dans Galerie \u203A Lunavo.";
   static constexpr std::string_view NotSavedToast = "Impossible d'enregistrer la photo.";
+
+  // A frame routine of one frame: the frame drawn without the overlay canvas is captured at
+  // screen resolution, encoded as JPEG and saved and shared. The canvas draws again from the
+  // next frame exactly when it drew before.
+  static Engine::Routine Capture(Engine::Ref<Engine::Canvas> ui, std::string shareText);
+  // "lunavo-chez-moi-YYYYMMDD-HHmmss.jpg" for that local date and time.
+  static std::string FileName(const Engine::LocalDateTime& at);
 
   // Reports only through the log and toasts; never throws.
   static void SaveAndShare(std::span<const std::uint8_t> jpg, const std::string& fileName,

@@ -151,4 +151,14 @@ struct Model {
 // everything it keeps.
 Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
 
+// Builds the model's main scene as scene objects under `parent`, in the engine's frame (the
+// file's x is mirrored: the file is right-handed, the engine left-handed). One object per node,
+// named after it ("Node <index>" when unnamed), with its translation, rotation and scale; a
+// node's triangle primitive gets a MeshFilter and a MeshRenderer on the node's object (several
+// primitives: one child "Primitive <k>" each), on a Mesh/Lit material (Mesh/Unlit for unlit
+// ones) with the base colour and base colour texture. Meshes, materials and textures are shared
+// among the nodes that use the same ones. Fails, creating nothing, when the model has no scene.
+// Main thread only.
+Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent);
+
 }  // namespace Tervane::Gltf

@@ -1,22 +1,58 @@
 #include "host/headless/HeadlessApp.h"
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "host/android/AndroidEmulation.h"
 #include "host/headless/FrameGatedClient.h"
 #include "host/headless/HeadlessWebView.h"
+#include "host/gl/GlRenderer.h"
+#include "host/gl/PngWriter.h"
+#include "host/gl/ScopedCaptureHooks.h"
+#include "host/gl/TurboJpegEncoder.h"
 #include "host/headless/Scenario.h"
+#include "host/sim/SimRoomImage.h"
 #include "host/http/CurlClient.h"
 #include "platform/http.h"
 #include "platform/java.h"
 #include "platform/render.h"
 #include "platform/ar.h"
 #include "platform/ui.h"
+#include "arlink/GlbRuntimeLoader.h"
+#include "arscene/ArSessionBootstrap.h"
+#include "arscene/HousePiece.h"
+#include "arscene/HousePieces.h"
+#include "arscene/PlacedObjectController.h"
+#include "arscene/PlaneTapToPlace.h"
+#include "overlay/ArControls.h"
 
 namespace Tervane::Host {
 
 using namespace Tervane::Engine;
+
+// The renderer behind the engine's screen capture: the frame is drawn at the first capture
+// that needs it, once per frame.
+class OnDemandCapture final : public ScreenCapture {
+ public:
+  explicit OnDemandCapture(GlRenderer& renderer) : _renderer(renderer) {}
+  void NewFrame() { _drawn = false; }
+  Result<bool> Draw() {
+    if (_drawn) return true;
+    auto drawn = _renderer.Draw();
+    if (drawn) _drawn = true;
+    return drawn;
+  }
+  Result<std::shared_ptr<Texture2D>> Capture() override {
+    if (auto drawn = Draw(); !drawn) return drawn.Error();
+    return _renderer.Capture();
+  }
+
+ private:
+  GlRenderer& _renderer;
+  bool _drawn = false;
+};
 
 namespace {
 std::string ColorJson(const Color& c) {
@@ -42,6 +78,16 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
   _device = std::make_unique<SimulatedArDevice>(_config.sim);
   Ar::SetDevice(_device.get());
   RenderSettings::Reset();
+  _roomImage = std::make_unique<SimRoomImage>(*_device);
+  if (auto renderer = GlRenderer::Create(); renderer) {
+    _renderer = std::move(renderer.Value());
+    _renderer->SetCameraImageSource(_roomImage.get());
+    _capture = std::make_unique<OnDemandCapture>(*_renderer);
+    _jpeg = std::make_unique<TurboJpegEncoder>();
+    _captureHooks = std::make_unique<ScopedCaptureHooks>(_capture.get(), _jpeg.get());
+  } else {
+    _trace.Emit("log", JsonObject().Add("level", "warning").Add("text", "HeadlessApp: no renderer, photos and screenshots fail - " + renderer.Error().Text()));
+  }
 
   HostHooks hooks;
   hooks.localNow = [this] {
@@ -49,6 +95,12 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
     return AddSeconds(_config.clock, static_cast<std::int64_t>(std::floor(t + 1e-9)));
   };
   hooks.openUrl = [this](std::string_view url) { _trace.Emit("openUrl", JsonString(url)); };
+  hooks.draw = [this] {
+    if (!_capture) return;
+    _capture->NewFrame();
+    if (_config.drawEveryFrame)
+      if (auto drawn = _capture->Draw(); !drawn) Log::Error("HeadlessApp: drawing failed - " + drawn.Error().Text());
+  };
   _world = std::make_unique<Engine::World>(std::move(hooks));
   _world->SetScreen(_config.screen);
   _world->AddLogSink([this](LogLevel level, std::string_view text) {
@@ -63,6 +115,12 @@ HeadlessApp::~HeadlessApp() {
   _android->DrainUiThread();
   _world.reset();
   _android->DrainUiThread();
+  _captureHooks.reset();
+  _jpeg.reset();
+  _capture.reset();
+  if (_renderer) _renderer->SetCameraImageSource(nullptr);
+  _renderer.reset();
+  _roomImage.reset();
   Ar::SetDevice(nullptr);
   _device.reset();
   Java::SetCurrentVm(nullptr);
@@ -102,6 +160,13 @@ void HeadlessApp::Frame(FrameInput input) {
   _android->DrainUiThread();
 }
 
+Result<bool> HeadlessApp::Screenshot(const std::filesystem::path& file) {
+  if (!_capture) return Failure{file.string(), "no renderer on this machine"};
+  auto shot = _capture->Capture();
+  if (!shot) return shot.Error();
+  return WritePng(*shot.Value(), file.string());
+}
+
 void HeadlessApp::Frames(std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) Frame();
 }
@@ -116,6 +181,46 @@ void HeadlessApp::AfterStep() {
     _trace.Emit("java", JsonObject().Add("leaked", static_cast<std::int64_t>(live)));
 }
 
+namespace {
+
+std::string Vec3Json(const glm::vec3& v) {
+  return "[" + JsonNumber(v.x) + "," + JsonNumber(v.y) + "," + JsonNumber(v.z) + "]";
+}
+
+std::string NameOrNull(const Ref<Object>& o) { return o ? JsonString(o->Name()) : "null"; }
+
+// Every group and button of the AR controls with whether it is shown, by object name.
+std::string OverlayJson(const Ref<AR::ArControls>& controls) {
+  JsonObject overlay;
+  if (!controls) return overlay.Text();
+  std::map<std::string, int> seen;
+  std::function<void(const Ref<Object>&)> visit = [&](const Ref<Object>& o) {
+    const std::string& name = o->Name();
+    bool named = name.size() > 5 && name.compare(name.size() - 5, 5, "Group") == 0;
+    if (named || o->GetComponent<Button>() || name == "RotateStrip" || name == "Angle" || name == "Row") {
+      std::string key = name;
+      if (int n = seen[name]++; n > 0) key += "#" + std::to_string(n + 1);
+      auto rect = o->GetComponent<UiRect>();
+      overlay.Add(key, rect ? rect->Shown() : o->ActiveInHierarchy());
+    }
+    for (auto& child : o->Children()) visit(child);
+  };
+  visit(controls->GameObject().Self());
+  return overlay.Text();
+}
+
+Ref<Object> FindDescendant(const Ref<Object>& root, std::string_view name) {
+  for (auto& child : root->Children()) {
+    if (child->Name() == name) return child;
+    if (auto found = FindDescendant(child, name)) return found;
+  }
+  return nullptr;
+}
+
+std::string LabelText(const Ref<Label>& label) { return label ? JsonString(label->text) : "null"; }
+
+}  // namespace
+
 std::string HeadlessApp::StateJson(const std::string& label) const {
   JsonObject state;
   state.Add("label", label);
@@ -127,7 +232,86 @@ std::string HeadlessApp::StateJson(const std::string& label) const {
   else
     web.AddNull("url");
   state.AddRaw("webview", web.Text());
-  state.Add("inAr", _scene.arMode ? _scene.arMode->InAr : false);
+
+  auto ar = _scene.arMode;
+  state.Add("inAr", ar ? ar->InAr : false);
+  std::string panel = ar ? ar->ActivePanelName() : std::string();
+  if (panel.empty())
+    state.AddNull("panel");
+  else
+    state.Add("panel", panel);
+  state.AddRaw("hint", ar ? LabelText(ar->HintLabel) : "null");
+  bool errorShown = ar && ar->ErrorPanel && ar->ErrorPanel->ActiveInHierarchy();
+  state.AddRaw("error", errorShown ? LabelText(ar->ErrorLabel) : "null");
+
+  JsonObject toolbar;
+  auto shown = [](const Ref<Object>& o) { return o && o->ActiveInHierarchy(); };
+  toolbar.Add("shown", ar && shown(ar->Toolbar));
+  toolbar.Add("photo", ar && ar->PhotoButton && shown(ar->PhotoButton->GameObject().Self()));
+  toolbar.Add("next", ar && ar->NextButton && shown(ar->NextButton->GameObject().Self()));
+  toolbar.AddRaw("nextLabel", ar ? LabelText(ar->NextLabel) : "null");
+  state.AddRaw("toolbar", toolbar.Text());
+
+  auto controls = ar ? ar->Controls() : Ref<AR::ArControls>();
+  state.AddRaw("overlay", OverlayJson(controls));
+  std::string angle = "null";
+  if (controls)
+    if (auto panel = FindDescendant(controls->GameObject().Self(), "Angle"))
+      if (auto labels = panel->GetComponentsInChildren<Label>(true); !labels.empty()) angle = JsonString(labels[0]->text);
+  state.AddRaw("angle", angle);
+
+  auto selected = AR::PlacedObjectController::Selected;
+  state.AddRaw("selected", selected ? JsonString(selected->GameObject().Name()) : "null");
+  auto loader = ar ? ar->Loader : Ref<AR::GlbRuntimeLoader>();
+  state.AddRaw("pending", loader ? NameOrNull(loader->Pending) : "null");
+  std::string placed = "[";
+  if (loader)
+    for (auto& m : loader->Placed) {
+      if (!m) continue;
+      if (placed.size() > 1) placed += ",";
+      auto& t = m->GetTransform();
+      placed += JsonObject()
+                    .Add("name", m->Name())
+                    .AddRaw("position", Vec3Json(t.Position()))
+                    .Add("yaw", EulerAngles(t.Rotation()).y)
+                    .Add("scale", t.LocalScale().x)
+                    .Add("active", m->ActiveInHierarchy())
+                    .Text();
+    }
+  state.AddRaw("placed", placed + "]");
+  std::string pieces = "[";
+  for (auto& p : AR::HousePieces::Pieces) {
+    if (!p) continue;
+    if (pieces.size() > 1) pieces += ",";
+    pieces += JsonObject()
+                  .Add("id", p->Id())
+                  .Add("planX", p->PlanX())
+                  .Add("planZ", p->PlanZ())
+                  .Add("rotation", p->Rotation())
+                  .Add("moved", p->Moved())
+                  .Text();
+  }
+  state.AddRaw("pieces", pieces + "]");
+
+  auto placer = ar && ar->Session ? ar->Session->Placer() : Ref<AR::PlaneTapToPlace>();
+  JsonObject placerJson;
+  placerJson.Add("hasReticle", placer && placer->HasReticle());
+  placerJson.Add("onRealFloor", placer && placer->OnRealFloor());
+  if (placer && placer->FloorY())
+    placerJson.Add("floorY", *placer->FloorY());
+  else
+    placerJson.AddNull("floorY");
+  state.AddRaw("placer", placerJson.Text());
+
+  JsonObject light;
+  auto lights = DirectionalLight::AllLights();
+  if (!lights.empty())
+    light.Add("intensity", lights.front()->intensity);
+  else
+    light.AddNull("intensity");
+  light.AddRaw("ambient", ColorJson(RenderSettings::AmbientLight()));
+  state.AddRaw("light", light.Text());
+
   if (_scene.background)
     if (auto image = _scene.background->GetComponent<Image>()) state.AddRaw("edgeColor", ColorJson(image->color));
   return state.Text();

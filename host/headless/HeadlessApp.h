@@ -34,6 +34,11 @@ class AndroidEmulation;
 class CurlClient;
 class FrameGatedClient;
 class HeadlessWebView;
+class GlRenderer;
+class TurboJpegEncoder;
+class ScopedCaptureHooks;
+class SimRoomImage;
+class OnDemandCapture;
 
 class HeadlessApp {
  public:
@@ -46,6 +51,9 @@ class HeadlessApp {
     std::vector<LoopbackServer::Route> routes;
     std::map<std::string, int> framesByUrl;
     SimConfig sim;  // the simulated phone: AR support, camera frames, the room, its pose
+    // Draw every frame (a person watching); otherwise a frame is drawn only when something
+    // captures it (a photo, a screenshot), which gives the same picture at a fraction of the cost.
+    bool drawEveryFrame = false;
     // Called before each frame's work with the frame number and its simulated time.
     std::function<void(std::int64_t frame, double t)> onFrame;
   };
@@ -71,7 +79,9 @@ class HeadlessApp {
   HeadlessWebView* WebView() const;
   const AppScene::StartScene& Scene() const { return _scene; }
   void SetScreen(const Engine::ScreenInfo& screen);
-  // The state event of the scenario runner contract, as far as this build reaches.
+  // Draws the current frame if it was not drawn yet and writes it as a PNG file.
+  Engine::Result<bool> Screenshot(const std::filesystem::path& file);
+  // The state event of the scenario runner contract.
   std::string StateJson(const std::string& label) const;
 
  private:
@@ -83,6 +93,11 @@ class HeadlessApp {
   std::unique_ptr<FrameGatedClient> _http;
   std::unique_ptr<Android::AndroidEmulation> _android;
   std::unique_ptr<SimulatedArDevice> _device;
+  std::unique_ptr<SimRoomImage> _roomImage;
+  std::unique_ptr<GlRenderer> _renderer;  // null when no GL context could be made here
+  std::unique_ptr<OnDemandCapture> _capture;
+  std::unique_ptr<TurboJpegEncoder> _jpeg;
+  std::unique_ptr<ScopedCaptureHooks> _captureHooks;
   std::unique_ptr<Engine::World> _world;  // last: torn down before the services it uses
   AppScene::StartScene _scene;
   std::int64_t _frame = 0;

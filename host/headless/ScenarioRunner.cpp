@@ -16,6 +16,7 @@
 #include "host/android/AndroidEmulation.h"
 #include "host/headless/HeadlessApp.h"
 #include "host/headless/HeadlessWebView.h"
+#include "platform/ui.h"
 #include "host/trace/Trace.h"
 #include "shell/AppConfig.h"
 
@@ -208,6 +209,23 @@ struct ScenarioRunner::Impl {
       int times = 1;
       if (auto t = Field(v, "times")) times = static_cast<int>(Num(*t, "fail.times"));
       app->Android().FailNext(call, times);
+    } else if (k == "click") {
+      std::string label{std::string_view(v)};
+      auto control = Ui::FindShownControl(label);
+      if (!control) {
+        Log::Warning("ScenarioRunner: no shown control \"" + label + "\" to click");
+      } else {
+        Touches({Touch{0, control->center, {}, TouchPhase::Began}});
+        Touches({Touch{0, control->center, {}, TouchPhase::Ended}});
+      }
+    } else if (k == "screenshot") {
+      std::string name{std::string_view(v)};
+      if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        throw StepError{"screenshot names a file in the output folder: no \"/\" or \"..\""};
+      if (auto shot = app->Screenshot(out / (name + ".png")); !shot)
+        Log::Error("ScenarioRunner: screenshot " + name + " failed - " + shot.Error().Text());
+      else
+        trace->Emit("screenshot", JsonObject().Add("file", name + ".png"));
     } else if (k == "snapshot") {
       Snapshot(std::string(std::string_view(v)));
     } else {

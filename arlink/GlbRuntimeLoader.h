@@ -1,0 +1,79 @@
+#pragma once
+// Downloads GLB models over HTTP and turns each into a hidden scene object with a touch collider
+// and a contact shadow; keeps AR mode's models: the one loaded but not yet placed (`Pending`)
+// and those placed since (`Placed`).
+//
+//   auto loader = object->AddComponent<GlbRuntimeLoader>();
+//   Engine::Ref<Engine::Object> model = co_await loader->LoadAsync(url, "Canapé");  // inside a Task
+//   if (model) { /* inactive, and loader->Pending now */ }
+//   loader->MarkPlaced(model);   // when put on the floor
+//   loader->Unload();            // at the end of AR mode: every model destroyed
+//
+// Main thread only; the load resumes on the main thread, once per frame while it downloads.
+//
+// Stale loads: every LoadAsync and every Unload bumps a load generation, and a load remembers the
+// generation it started with. A load that completes after Unload, or after a newer LoadAsync
+// began, is no longer wanted: the model it built is destroyed and never becomes Pending, and the
+// task yields none. A load whose loader was destroyed meanwhile ends the same way. So a caller
+// that runs one load at a time sees its last load win, and Unload leaves nothing behind.
+//
+// Lifetime: the loader owns the models. It destroys a replaced pending model, removed models and
+// everything on Unload; a model destroyed by someone else reads as null in Pending and Placed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine.h"
+#include "platform/physics.h"
+
+namespace Tervane::AR {
+
+class GlbRuntimeLoader : public Engine::Component {
+ private:
+  Engine::Ref<Engine::Object> _pending;
+  std::vector<Engine::Ref<Engine::Object>> _placed;
+
+ public:
+  // The most recently loaded model not yet placed, or null. Only the loader changes it.
+  const Engine::Ref<Engine::Object>& Pending = _pending;
+  // Every model placed at least once and not removed since, in the order of first placement.
+  const std::vector<Engine::Ref<Engine::Object>>& Placed = _placed;
+
+  // The smallest collider side, so that a flat model (a rug) can still be touched.
+  static constexpr float MinColliderSize = 0.05f;
+  static constexpr const char* DefaultName = "PlacedFurniture";
+
+  // The pending model if there is one, else the last of Placed, else null.
+  Engine::Ref<Engine::Object> LoadedModel() const;
+  // Destroys every model, clears PlacedObjectController::Selected and makes loads in flight stale.
+  void Unload();
+  // Takes the model out of Placed (and Pending) and destroys it. Null does nothing.
+  void Remove(const Engine::Ref<Engine::Object>& model);
+  // Clears Pending if it is this model, and adds it to Placed once. Null does nothing.
+  void MarkPlaced(const Engine::Ref<Engine::Object>& model);
+
+  // Downloads modelUrl and builds the model: a new inactive root named displayName (or
+  // DefaultName) at the origin, the file's main scene under it, a box collider around its
+  // bounds (at least MinColliderSize on each axis) and a BlobShadow. It then replaces the pending
+  // model (destroying the old one) and is yielded, still inactive. Yields null, logging an error,
+  // when the download fails ("GlbRuntimeLoader: download failed - HTTP 404"), the bytes are not a
+  // readable GLB, or the scene cannot be built; Pending and Placed then stay as they were. A stale
+  // load yields null (see above). Errors thrown by the HTTP client or the importer are not caught:
+  // they fault the task.
+  Engine::Task<Engine::Ref<Engine::Object>> LoadAsync(std::string modelUrl, std::string displayName);
+
+  // The box around all mesh geometry under `root` (itself included, inactive objects too), in
+  // root's own frame; a 0.5 m cube standing on the origin when there is none.
+  static Engine::Bounds LocalBounds(const Engine::Object& root);
+
+ private:
+  // The response body, or none after logging the client's error text. The request is released
+  // when the task ends, however it ends.
+  static Engine::Task<std::optional<std::vector<std::uint8_t>>> DownloadBytesAsync(std::string url);
+
+  std::uint64_t _loadGeneration = 0;
+};
+
+}  // namespace Tervane::AR

@@ -1,0 +1,242 @@
+#include "host/gl/GlRenderer.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "host/gl/EglContext.h"
+#include "host/gl/FontTextMeasure.h"
+#include "host/gl/GlObject.h"
+#include "host/gl/GlResourceCache.h"
+#include "host/gl/GlScenePass.h"
+#include "host/gl/GlUiPass.h"
+#include "host/gl/GlyphAtlas.h"
+#include "platform/ar.h"
+
+namespace Tervane::Host {
+
+namespace {
+
+std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+bool DrawsCameraBackground(const Engine::Camera& camera) {
+  auto background = camera.GameObject().GetComponent<Ar::ArCameraBackground>();
+  return background && background->Enabled();
+}
+
+CameraImageView ViewOf(const Engine::Camera& camera, int width, int height) {
+  CameraImageView view;
+  const Engine::Transform& t = camera.GetTransform();
+  view.position = t.Position();
+  view.rotation = t.Rotation();
+  view.fieldOfViewY = camera.fieldOfView;
+  view.aspect = static_cast<float>(width) / static_cast<float>(height);
+  view.nearClip = camera.nearClipPlane;
+  view.farClip = camera.farClipPlane;
+  view.width = width;
+  view.height = height;
+  view.view = camera.ViewMatrix();
+  view.projection = camera.ProjectionMatrix();
+  return view;
+}
+
+SceneLighting LightingNow(const GlRendererOptions& options) {
+  SceneLighting lighting;
+  const Engine::Color ambient = Engine::RenderSettings::GetAmbientMode() == Engine::AmbientMode::Flat
+                                    ? Engine::RenderSettings::AmbientLight()
+                                    : options.environmentAmbient;
+  lighting.ambient = glm::vec3(ambient.r, ambient.g, ambient.b);
+  for (const auto& light : Engine::DirectionalLight::AllLights()) {
+    if (lighting.count == SceneLighting::MaxLights) break;
+    const glm::vec3 d = light->Direction();
+    const float len = glm::length(d);
+    if (!(len > 0)) continue;
+    lighting.direction[lighting.count] = d / len;
+    lighting.color[lighting.count] = glm::vec3(light->color.r, light->color.g, light->color.b) * light->intensity;
+    ++lighting.count;
+  }
+  return lighting;
+}
+
+}  // namespace
+
+// Members are destroyed in reverse order: every GL object before the context that made it.
+struct GlRenderer::Impl {
+  GlRendererOptions options;
+  std::unique_ptr<EglContext> context;
+  std::shared_ptr<FontFace> face;
+  std::shared_ptr<FontTextMeasure> measure;
+  std::optional<GlResourceCache> cache;
+  std::optional<GlScenePass> scene;
+  std::optional<GlUiPass> ui;
+  std::optional<GlyphAtlas> atlas;
+  GlFramebuffer framebuffer;
+  GlRenderbuffer color;
+  GlRenderbuffer depth;
+  int maxSide = 0;
+  CameraImageSource* source = nullptr;
+  GlFrameStats last;
+  bool drawn = false;
+
+  Engine::Result<bool> EnsureFramebuffer(int width, int height) {
+    if (framebuffer && last.width == width && last.height == height) return true;
+    if (width > maxSide || height > maxSide)
+      return Engine::Failure{"GlRenderer.Draw", "screen " + Size(width, height) + " exceeds the driver's " +
+                                                    std::to_string(maxSide) + " pixels"};
+    depth.Reset();
+    color.Reset();
+    framebuffer.Reset();
+    drawn = false;
+    framebuffer = GlFramebuffer(NewFramebuffer());
+    color = GlRenderbuffer(NewRenderbuffer());
+    depth = GlRenderbuffer(NewRenderbuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.Name());
+    glBindRenderbuffer(GL_RENDERBUFFER, color.Name());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.Name());
+    glBindRenderbuffer(GL_RENDERBUFFER, depth.Name());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.Name());
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      framebuffer.Reset();
+      return Engine::Failure{"GlRenderer.Draw", "framebuffer of " + Size(width, height) + " is incomplete (status " +
+                                                    std::to_string(status) + ", " + GlErrorName(glGetError()) + ")"};
+    }
+    last.width = width;
+    last.height = height;
+    return true;
+  }
+};
+
+Engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(GlRendererOptions options) {
+  if (options.glyphAtlasSide < 16)
+    Engine::FailContract("GlRendererOptions: glyphAtlasSide " + std::to_string(options.glyphAtlasSide) + " below 16");
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+
+  auto face = FontFace::Load(impl->options.fontPath);
+  if (!face) return face.Error();
+  impl->face = face.Value();
+  impl->measure = std::make_shared<FontTextMeasure>(impl->face);
+
+  auto context = EglContext::Create();
+  if (!context) return context.Error();
+  impl->context = std::move(context.Value());
+
+  GLint maxRenderbuffer = 0, maxViewport[2] = {0, 0}, maxTexture = 0;
+  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+  impl->maxSide = std::min({maxRenderbuffer, maxViewport[0], maxViewport[1]});
+  if (impl->options.glyphAtlasSide > maxTexture)
+    return Engine::Failure{"GlRenderer", "glyph atlas of " + std::to_string(impl->options.glyphAtlasSide) +
+                                             " pixels exceeds the driver's " + std::to_string(maxTexture)};
+
+  auto scene = GlScenePass::Create();
+  if (!scene) return scene.Error();
+  auto ui = GlUiPass::Create();
+  if (!ui) return ui.Error();
+  impl->cache.emplace();
+  impl->scene.emplace(std::move(scene.Value()));
+  impl->ui.emplace(std::move(ui.Value()));
+  impl->atlas.emplace(impl->options.glyphAtlasSide);
+  if (GLenum e = glGetError(); e != GL_NO_ERROR)
+    return Engine::Failure{"GlRenderer", std::string("setting up failed: ") + GlErrorName(e)};
+
+  if (impl->options.installTextMeasure) Engine::Ui::SetTextMeasure(impl->measure);
+  return std::unique_ptr<GlRenderer>(new GlRenderer(std::move(impl)));
+}
+
+GlRenderer::GlRenderer(std::unique_ptr<Impl> impl) : _impl(std::move(impl)) {}
+
+GlRenderer::~GlRenderer() {
+  if (&Engine::Ui::CurrentTextMeasure() == _impl->measure.get()) Engine::Ui::SetTextMeasure(nullptr);
+  // GL objects must go while their own context is current, whichever was current before.
+  (void)_impl->context->MakeCurrent();
+}
+
+void GlRenderer::SetCameraImageSource(CameraImageSource* source) { _impl->source = source; }
+
+Engine::Result<bool> GlRenderer::Draw() {
+  Impl& m = *_impl;
+  // Until this frame is drawn there is no frame to capture: a failed frame must not hand out the
+  // one before it as if it were this one.
+  m.drawn = false;
+  const int width = Engine::Screen::Width(), height = Engine::Screen::Height();
+  if (width < 1 || height < 1) return Engine::Failure{"GlRenderer.Draw", "screen size " + Size(width, height)};
+  if (auto current = m.context->MakeCurrent(); !current) return current.Error();
+  // Errors left on this context before the frame are not the frame's own.
+  for (int stale = 0; stale < 16 && glGetError() != GL_NO_ERROR; ++stale) continue;
+  if (auto made = m.EnsureFramebuffer(width, height); !made) return made.Error();
+
+  GlFrameStats stats;
+  stats.width = width;
+  stats.height = height;
+  glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
+  glViewport(0, 0, width, height);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+
+  const Engine::Ref<Engine::Camera> camera = Engine::Camera::Main();
+  const Engine::Color clear = camera ? camera->backgroundColor : m.options.clearColor;
+  glClearColor(clear.r, clear.g, clear.b, 1.0f);
+  glClearDepthf(1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  if (camera) {
+    const CameraImageView view = ViewOf(*camera, width, height);
+    if (m.source && DrawsCameraBackground(*camera)) {
+      CameraImage image;
+      if (m.source->FillCameraImage(view, image)) {
+        m.scene->DrawCameraImage(image, image.viewProjection.value_or(view.projection * view.view));
+        // The camera image is a picture behind the scene, never in front of it.
+        glClear(GL_DEPTH_BUFFER_BIT);
+        stats.cameraImage = true;
+      }
+    }
+    stats.sceneDraws = m.scene->DrawScene(view, LightingNow(m.options), *m.cache);
+  }
+
+  stats.uiDraws = m.ui->Draw(Engine::Ui::CollectDrawList(), width, height, *m.cache, *m.atlas, *m.face);
+  stats.glyphAtlasClears = m.atlas->Clears();
+  m.cache->Sweep();
+
+  if (GLenum e = glGetError(); e != GL_NO_ERROR) {
+    return Engine::Failure{"GlRenderer.Draw", std::string("drawing failed: ") + GlErrorName(e)};
+  }
+  m.last = stats;
+  m.drawn = true;
+  return true;
+}
+
+Engine::Result<std::shared_ptr<Engine::Texture2D>> GlRenderer::Capture() {
+  Impl& m = *_impl;
+  if (!m.drawn) return Engine::Failure{"GlRenderer.Capture", "no frame has been drawn"};
+  const int width = m.last.width, height = m.last.height;
+  if (width > Engine::Texture2D::MaxSide || height > Engine::Texture2D::MaxSide)
+    return Engine::Failure{"GlRenderer.Capture", "frame " + Size(width, height) + " exceeds the largest texture"};
+  if (auto current = m.context->MakeCurrent(); !current) return current.Error();
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // GL reads rows bottom to top, as Texture2D stores them.
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (GLenum e = glGetError(); e != GL_NO_ERROR)
+    return Engine::Failure{"GlRenderer.Capture", std::string("reading the frame failed: ") + GlErrorName(e)};
+  auto texture = std::make_shared<Engine::Texture2D>(width, height);
+  texture->name = "Screenshot";
+  texture->wrapMode = Engine::TextureWrap::Clamp;
+  texture->SetRgbaBytes(rgba);
+  texture->Apply();
+  return texture;
+}
+
+const GlFrameStats& GlRenderer::LastFrame() const { return _impl->last; }
+
+std::shared_ptr<const Engine::TextMeasure> GlRenderer::TextMeasure() const { return _impl->measure; }
+
+const std::string& GlRenderer::Description() const { return _impl->context->Description(); }
+
+}  // namespace Tervane::Host

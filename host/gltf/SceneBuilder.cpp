@@ -1,0 +1,197 @@
+#include "host/gltf/SceneBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Tervane::Gltf {
+
+// The file is right-handed and the engine left-handed (both +y up, fronts along +z): mirroring
+// x converts one into the other, which also turns every triangle's winding around.
+namespace {
+
+glm::vec3 Mirror(const glm::vec3& v) { return {-v.x, v.y, v.z}; }
+glm::quat Mirror(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
+
+// Colour factors are linear; the engine's colours are display values, like the texels of the
+// sRGB-encoded images they multiply.
+float LinearToDisplay(float c) {
+  c = std::clamp(c, 0.0f, 1.0f);
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// Per-vertex normals from the faces that share the vertex, for primitives given without any.
+std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, const std::vector<std::uint32_t>& indices) {
+  std::vector<glm::vec3> normals(positions.size(), glm::vec3(0.0f));
+  for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
+    const glm::vec3& a = positions[indices[k]];
+    glm::vec3 n = glm::cross(positions[indices[k + 1]] - a, positions[indices[k + 2]] - a);
+    for (int c = 0; c < 3; ++c) normals[indices[k + c]] += n;
+  }
+  for (auto& n : normals) {
+    float length = glm::length(n);
+    n = length > 1e-12f ? n / length : glm::vec3(0.0f, 1.0f, 0.0f);
+  }
+  return normals;
+}
+
+}  // namespace
+
+Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent) {
+  Detail::SceneBuilder builder(model);
+  return builder.Build(parent);
+}
+
+}  // namespace Tervane::Gltf
+
+namespace Tervane::Gltf::Detail {
+
+using namespace Tervane::Engine;
+
+Result<bool> SceneBuilder::Build(Transform& parent) {
+  const Scene* scene = _model.MainScene();
+  if (!scene) return Failure{"scene", "the file has no scene to instantiate"};
+  _lit = Shader::Find(Shader::MeshLit);
+  _unlit = Shader::Find(Shader::MeshUnlit);
+  if (!_lit) _lit = _unlit;
+  if (!_unlit) _unlit = _lit;
+  if (!_lit) return Failure{"scene", "the engine has no mesh shader"};
+
+  // Depth first with an explicit stack: a long chain of nodes must not exhaust the call stack.
+  Ref<Object> root = parent.Owner().Self();
+  std::vector<std::pair<std::size_t, Ref<Object>>> pending;
+  for (auto it = scene->nodes.rbegin(); it != scene->nodes.rend(); ++it) pending.emplace_back(*it, root);
+  while (!pending.empty()) {
+    auto [index, under] = pending.back();
+    pending.pop_back();
+    BuildNode(index, under, pending);
+  }
+  return true;
+}
+
+void SceneBuilder::BuildNode(std::size_t index, const Ref<Object>& parent,
+                             std::vector<std::pair<std::size_t, Ref<Object>>>& pending) {
+  if (index >= _model.nodes.size()) return;
+  const Node& node = _model.nodes[index];
+  auto object = Object::Create(node.name.empty() ? "Node " + std::to_string(index) : node.name, parent);
+  Transform& t = object->GetTransform();
+  t.SetLocalPosition(Mirror(node.translation));
+  t.SetLocalRotation(Mirror(node.rotation));
+  t.SetLocalScale(node.scale);
+
+  if (node.mesh && *node.mesh < _model.meshes.size()) {
+    const Mesh& mesh = _model.meshes[*node.mesh];
+    std::vector<std::size_t> drawn;
+    for (std::size_t p = 0; p < mesh.primitives.size(); ++p)
+      if (mesh.primitives[p].topology == Topology::Triangles) drawn.push_back(p);
+    // An object holds one mesh: a single primitive goes on the node, several on children.
+    if (drawn.size() == 1) {
+      AddPrimitive(*object, *node.mesh, drawn[0]);
+    } else {
+      for (std::size_t k = 0; k < drawn.size(); ++k)
+        AddPrimitive(*Object::Create("Primitive " + std::to_string(k), object), *node.mesh, drawn[k]);
+    }
+  }
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) pending.emplace_back(*it, object);
+}
+
+void SceneBuilder::AddPrimitive(Object& object, std::size_t mesh, std::size_t primitive) {
+  object.AddComponent<MeshFilter>()->mesh = MeshOf(mesh, primitive);
+  object.AddComponent<MeshRenderer>()->sharedMaterial = MaterialOf(_model.meshes[mesh].primitives[primitive]);
+}
+
+std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::size_t primitiveIndex) {
+  auto& cached = _meshes[{meshIndex, primitiveIndex}];
+  if (cached) return cached;
+  const Gltf::Mesh& source = _model.meshes[meshIndex];
+  const Primitive& p = source.primitives[primitiveIndex];
+  bool doubleSided = p.material && *p.material < _model.materials.size() && _model.materials[*p.material].doubleSided;
+
+  MeshData data;
+  data.positions.reserve(p.positions.size());
+  for (const auto& v : p.positions) data.positions.push_back(Mirror(v));
+  const std::vector<glm::vec3> normals = p.normals.empty() ? FaceNormals(p.positions, p.indices) : p.normals;
+  data.normals.reserve(normals.size());
+  for (const auto& n : normals) data.normals.push_back(Mirror(n));
+  if (!p.texcoords0.empty()) {
+    data.uv.reserve(p.texcoords0.size());
+    for (const auto& uv : p.texcoords0) data.uv.push_back({uv.x, 1.0f - uv.y});  // the engine's v runs up
+  }
+  data.indices.reserve(p.indices.size());
+  for (std::size_t k = 0; k + 2 < p.indices.size(); k += 3) {
+    data.indices.push_back(p.indices[k]);
+    data.indices.push_back(p.indices[k + 2]);
+    data.indices.push_back(p.indices[k + 1]);
+  }
+  // The engine's mesh shaders draw front faces only: a double-sided surface gets its back as
+  // triangles of its own, with turned normals.
+  if (doubleSided) {
+    const std::uint32_t n = static_cast<std::uint32_t>(data.positions.size());
+    const std::vector<std::uint32_t> front = data.indices;
+    const std::vector<glm::vec3> positions = data.positions;
+    const std::vector<glm::vec2> uv = data.uv;
+    data.positions.insert(data.positions.end(), positions.begin(), positions.end());
+    for (std::uint32_t i = 0; i < n; ++i) data.normals.push_back(-data.normals[i]);
+    data.uv.insert(data.uv.end(), uv.begin(), uv.end());
+    for (std::size_t k = 0; k < front.size(); k += 3) {
+      data.indices.push_back(front[k] + n);
+      data.indices.push_back(front[k + 2] + n);
+      data.indices.push_back(front[k + 1] + n);
+    }
+  }
+  cached = std::make_shared<Engine::Mesh>(std::move(data));
+  cached->name = source.name;
+  return cached;
+}
+
+std::shared_ptr<Engine::Material> SceneBuilder::MaterialOf(const Primitive& primitive) {
+  if (!primitive.material || *primitive.material >= _model.materials.size()) {
+    if (!_defaultMaterial) {
+      _defaultMaterial = std::make_shared<Engine::Material>(_lit);
+      _defaultMaterial->name = "Default";
+    }
+    return _defaultMaterial;
+  }
+  auto& cached = _materials[*primitive.material];
+  if (cached) return cached;
+  const Gltf::Material& source = _model.materials[*primitive.material];
+  cached = std::make_shared<Engine::Material>(source.unlit ? _unlit : _lit);
+  cached->name = source.name;
+  const glm::vec4& f = source.baseColorFactor;
+  cached->color = Color{LinearToDisplay(f.r), LinearToDisplay(f.g), LinearToDisplay(f.b), std::clamp(f.a, 0.0f, 1.0f)};
+  if (source.baseColorTexture) cached->mainTexture = TextureOf(source.baseColorTexture->texture);
+  return cached;
+}
+
+std::shared_ptr<Texture2D> SceneBuilder::TextureOf(std::size_t index) {
+  if (index >= _model.textures.size()) return nullptr;
+  if (auto found = _textures.find(index); found != _textures.end()) return found->second;
+  std::shared_ptr<Texture2D> texture;
+  const Gltf::Texture& source = _model.textures[index];
+  if (source.image && *source.image < _model.images.size()) {
+    const Image& image = _model.images[*source.image];
+    const std::size_t w = image.width, h = image.height, row = w * 4;
+    // An image of a format the importer does not decode loads empty: the surface shows its colour.
+    if (w > 0 && h > 0 && image.pixels.size() == row * h && w <= Texture2D::MaxSide && h <= Texture2D::MaxSide) {
+      const Filter min = source.sampler.minFilter;
+      bool mipmaps = min != Filter::Nearest && min != Filter::Linear;
+      texture = std::make_shared<Texture2D>(static_cast<int>(w), static_cast<int>(h), mipmaps);
+      texture->name = source.name.empty() ? image.name : source.name;
+      bool clamp = source.sampler.wrapS == Wrap::ClampToEdge && source.sampler.wrapT == Wrap::ClampToEdge;
+      texture->wrapMode = clamp ? TextureWrap::Clamp : TextureWrap::Repeat;
+      texture->filterMode = source.sampler.magFilter == Filter::Nearest ? TextureFilter::Point : TextureFilter::Bilinear;
+      // The image's rows run top to bottom, the texture's bottom to top.
+      std::vector<std::uint8_t> rgba(image.pixels.size());
+      for (std::size_t y = 0; y < h; ++y)
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row), row,
+                    rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
+      texture->SetRgbaBytes(rgba);
+      texture->Apply();
+    }
+  }
+  _textures.emplace(index, texture);
+  return texture;
+}
+
+}  // namespace Tervane::Gltf::Detail
