@@ -8,7 +8,7 @@
 namespace Tervane::Gltf {
 
 // The file is right-handed and the engine left-handed (both +y up, fronts along +z): mirroring
-// x converts one into the other, which also turns every triangle's winding around.
+// x converts one into the other.
 namespace {
 
 glm::vec3 Mirror(const glm::vec3& v) { return {-v.x, v.y, v.z}; }
@@ -118,12 +118,9 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.uv.reserve(p.texcoords0.size());
     for (const auto& uv : p.texcoords0) data.uv.push_back({uv.x, 1.0f - uv.y});  // the engine's v runs up
   }
-  data.indices.reserve(p.indices.size());
-  for (std::size_t k = 0; k + 2 < p.indices.size(); k += 3) {
-    data.indices.push_back(p.indices[k]);
-    data.indices.push_back(p.indices[k + 2]);
-    data.indices.push_back(p.indices[k + 1]);
-  }
+  // Both count a face's front counter-clockwise: the mirrored corners, read in the left-handed
+  // frame, keep the order that makes the same side the front.
+  data.indices = p.indices;
   // The engine's mesh shaders draw front faces only: a double-sided surface gets its back as
   // triangles of its own, with turned normals.
   if (doubleSided) {

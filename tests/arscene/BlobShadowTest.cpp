@@ -91,7 +91,7 @@ const ShadowPixel ShadowPixels[] = {
     {32, 32, 165, "r = 0.0221: centre"},
     {47, 31, 86, "r = 0.4846: s = 0.4769, alpha 0.3400"},
     {31, 47, 86, "the same radius along the other axis"},
-    {40, 20, 96, "r = 0.4403: s = 0.4109, alpha 0.3829"},
+    {40, 20, 96, "r = 0.4469: s = 0.4206, alpha 0.3766"},
     {10, 32, 41, "r = 0.6718: s = 0.7474, alpha 0.1639"},
     {0, 31, 0, "r = 0.9845: 0.118 truncated"},
     {0, 0, 0, "corner"},

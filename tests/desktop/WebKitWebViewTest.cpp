@@ -409,6 +409,12 @@ TEST_F(DesktopWebView, NavigationsFollowTheUrlPatterns) {
     EXPECT_EQ(_events.Count("hooked", from), c.hooked ? 1u : 0u) << _events.Dump();
     EXPECT_EQ(view.Uri(), Shop);
   }
+
+  // The app's own loads are not the page's navigations: the patterns do not apply to them.
+  view.SetUrlPatterns(".*", "https://shop\\.test/.*", std::string(AR::WebShellController::ArHookPattern));
+  std::size_t from = _events.events.size();
+  view.Load("HTTPS://Shop.Test/next");  // as WebKit writes it: https://shop.test/next
+  Await("loaded", "https://shop.test/next", from);
 }
 
 TEST_F(DesktopWebView, LoadFailuresAndHttpErrorsOfThePageAreReported) {

@@ -494,7 +494,7 @@ TEST_P(ArControlsModeTest, ShowsTheGroupsOfTheModeAndHandsOnItsHintOnce) {
   EXPECT_THAT(hints, ElementsAre(c.hint));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ArControlsModeTest, ::testing::ValuesIn(ModeCases),
+INSTANTIATE_TEST_SUITE_P(ArControls, ArControlsModeTest, ::testing::ValuesIn(ModeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- hints over a session, buttons ------------------------------------------------------------

@@ -79,7 +79,10 @@ TEST_F(WebShell, HookedArLinkHidesTheWebViewAndReachesTheControllerUnchanged) {
   EXPECT_FALSE(_app->WebView()->Visible());
   EXPECT_FALSE(_app->Scene().shell->Visible());
   EXPECT_EQ(_app->WebView()->Url(), Site);  // not loaded
-  EXPECT_THAT(Logs("info"), ElementsAre(::testing::HasSubstr(link)));
+  // The AR mode controller read it: AR mode is open and the model address was asked for.
+  EXPECT_TRUE(_app->Scene().arMode->InAr);
+  RunUntil("http");
+  EXPECT_THAT(Events("http"), ElementsAre(HasSubstr("\"url\":\"https://cdn.example/a.glb\"")));
   // A sign-in return link is not an AR link: the page loads it like any other URL.
   _app->WebView()->Navigate("tervane://auth?code=1");
   EXPECT_EQ(_app->WebView()->Url(), "tervane://auth?code=1");
@@ -126,7 +129,9 @@ TEST_F(WebShell, ReceiverIsMadeOnceAndHandsTheReturnOn) {
   Start();
   EXPECT_EQ(AR::GoogleSignInReceiver::Ensure(), "LunavoGoogleSignIn");
   AR::GoogleSignInReceiver::Ensure();
-  EXPECT_EQ(_app->World().Roots().size(), 3u);  // shell, AR mode, one receiver
+  int receivers = 0;
+  for (auto& root : _app->World().Roots()) receivers += root->Name() == "LunavoGoogleSignIn";
+  EXPECT_EQ(receivers, 1);
   EXPECT_TRUE(Engine::App::SendMessage("LunavoGoogleSignIn", "OnDone", "tervane://auth?code=7"));
   EXPECT_TRUE(Engine::App::SendMessage("LunavoGoogleSignIn", "OnDone", ""));  // empty: nothing
   EXPECT_EQ(_app->WebView()->Url(), std::string(Site) + "/auth/callback?code=7&app=1");
