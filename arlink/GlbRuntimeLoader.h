@@ -32,6 +32,7 @@ namespace Tervane::AR {
 
 class GlbRuntimeLoader : public Engine::Component {
  private:
+  // First: the read-only views below refer to them.
   Engine::Ref<Engine::Object> _pending;
   std::vector<Engine::Ref<Engine::Object>> _placed;
 

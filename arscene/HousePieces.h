@@ -30,6 +30,7 @@ namespace Tervane::AR {
 
 class HousePieces : public Engine::Component {
  private:
+  // First: the read-only views below refer to them.
   static inline std::vector<Engine::Ref<HousePiece>> _pieces;
   static inline Engine::Ref<HousePiece> _selected;
 

@@ -7,6 +7,7 @@
 //   const Gltf::Model& model = loaded.Value();
 //   if (const Gltf::Scene* scene = model.MainScene())
 //     for (std::size_t root : scene->nodes) Build(model, model.nodes[root]);  // name, TRS, mesh
+//   auto built = Gltf::InstantiateMainScene(model, root->GetTransform());  // or as scene objects
 //
 // The input is untrusted. Only GLB is read (a glTF JSON text fails as "not a GLB"); there is no
 // base address, and any buffer or image URI other than a base64 "data:" URI is refused, so a load

@@ -231,7 +231,8 @@ struct WebKitWebView::Signals {
 
   static void ScriptDone(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(view), result, &error);
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(view), result, &error);
     if (value) g_object_unref(value);
     if (!error) return;
     // Fire and forget: only a script that failed in the page is worth a line.

@@ -9,9 +9,9 @@
 //   // the app's WebView components now create their browser through the factory
 //
 // The page's side: a page posts one text at a time with `window.tervane.postMessage(text)`.
-// The function exists in the top frame only. Each message reaches onMessage with the origin of
-// the document that posted it (as the browser saw that document, not as the page claims) and
-// topFrame true; frames inside the page, whatever their origin, cannot post.
+// The function exists in the top frame only (a frame of another origin cannot reach it there).
+// Each message reaches onMessage with the origin of the top document that posted it, as the
+// browser saw that document, and topFrame true.
 //
 // Callbacks: page messages, page loaded (each new document, back steps included), hooked URLs,
 // load errors ("<url> - <reason>") and HTTP errors of the page itself ("HTTP <status> for <url>").

@@ -52,7 +52,8 @@ const tries = [];
 const attempt = (name, f) => { try { f(); tries.push(name + ' ran'); } catch (e) { tries.push(name + ' blocked'); } };
 attempt('own', () => window.tervane.postMessage('forged: own function'));
 attempt('top', () => window.top.tervane.postMessage('forged: top function'));
-attempt('handler', () => window.webkit.messageHandlers.tervane.postMessage({ url: 'https://shop.test/', text: 'forged: handler' }));
+attempt('handler', () =>
+  window.webkit.messageHandlers.tervane.postMessage({ url: 'https://shop.test/', text: 'forged: handler' }));
 attempt('event', () => window.top.dispatchEvent(new CustomEvent('tervane-page-message', { detail: 'forged: event' })));
 attempt('post', () => window.top.postMessage('forged: posted', '*'));
 window.top.postMessage('tries: ' + tries.join(', '), '*');
@@ -80,7 +81,7 @@ std::vector<Route> Routes() {
 }
 
 struct Event {
-  std::string kind;  // message, loaded, hooked, error, http
+  std::string kind;  // message, loaded, hooked, error, http; webkit: the browser's own load events
   std::string text;
   std::string origin;
   bool topFrame = true;
@@ -106,6 +107,14 @@ struct Recorder {
     c.onError = text("error", next.onError);
     c.onHttpError = text("http", next.onHttpError);
     return c;
+  }
+
+  // WebKit's own load events of the widget, for the record when a test fails.
+  void Watch(GtkWidget* widget) { g_signal_connect(widget, "load-changed", G_CALLBACK(OnLoadChanged), this); }
+  static void OnLoadChanged(::WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    static const char* names[] = {"started", "redirected", "committed", "finished"};
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<Recorder*>(self)->events.push_back({"webkit", std::string(names[event]) + " " + (uri ? uri : "")});
   }
 
   // The index of the first event from `from` on of this kind whose text begins with `prefix`.
@@ -264,6 +273,7 @@ class DesktopWebView : public ::testing::Test {
     _view = std::make_unique<WebKitWebView>(*_browser);
     gtk_container_add(GTK_CONTAINER(_window), _view->Widget());
     _view->Init({}, _events.Wrap());
+    _events.Watch(_view->Widget());
     _view->SetUrlPatterns(".*", "", std::string(AR::WebShellController::ArHookPattern));
     return *_view;
   }
@@ -311,6 +321,7 @@ TEST_F(DesktopWebView, ShellAnnouncesItselfAfterEveryLoadAndHandsOverArLinks) {
   Web::SetBackendFactory([&]() -> std::unique_ptr<Web::Backend> {
     auto view = std::make_unique<WebKitWebView>(*_browser);
     gtk_container_add(GTK_CONTAINER(_window), view->Widget());
+    _events.Watch(view->Widget());
     auto recorded = std::make_unique<RecordingBackend>(std::move(view), _events);
     shellView = recorded.get();
     return recorded;
@@ -323,8 +334,9 @@ TEST_F(DesktopWebView, ShellAnnouncesItselfAfterEveryLoadAndHandsOverArLinks) {
   ASSERT_NE(shellView, nullptr);
   WebKitWebView& view = shellView->View();
 
-  const std::string caps =
-      R"(true {"save":true,"share":true,"shareImage":true,"housePieces":true,"googleSignIn":true,"platform":"android"})";
+  const std::string caps = std::string("true ") +
+                           R"({"save":true,"share":true,"shareImage":true,"housePieces":true,"googleSignIn":true,)" +
+                           R"("platform":"android"})";
   std::size_t first = Await("message", "ready / ");
   EXPECT_EQ(_events.events[first].text, "ready / " + caps);
   EXPECT_FALSE(view.CanGoBack());

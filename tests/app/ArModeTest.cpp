@@ -1,0 +1,232 @@
+// AR mode from the outside: links through `tervane run`, with the generated demo models served
+// over loopback HTTPS and a simulated phone in a virtual room.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+namespace {
+
+struct Run {
+  int code = -1;
+  std::string err;
+  std::vector<std::string> trace;
+  fs::path out;
+
+  std::vector<std::string> Lines(const std::string& key) const {
+    std::vector<std::string> found;
+    for (auto& l : trace)
+      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
+    return found;
+  }
+  std::string State(const std::string& label) const {
+    for (auto& l : Lines("state"))
+      if (l.find("\"label\":\"" + label + "\"") != std::string::npos) return l;
+    return "no state " + label;
+  }
+  int IndexOf(const std::string& text) const {
+    for (std::size_t i = 0; i < trace.size(); ++i)
+      if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string Models = std::string(TERVANE_SOURCE_DIR) + "/examples/models/";
+
+// The scenario's common part: the shop, the models, a floor and a table, a phone looking down.
+std::string Scenario(const std::string& device, const std::string& steps, const std::string& extraRoutes = "") {
+  return R"({
+    "webUrl": "https://boutique.example",
+    "clock": "2025-01-31T15:45:02",
+    "device": )" + device + R"(,
+    "room": { "planes": [
+      {"id": "floor", "alignment": "up", "center": [0, 0, 1.5], "size": [6, 6], "detectAfter": 0.5},
+      {"id": "table", "alignment": "up", "center": [1.5, 0.72, 2.5], "size": [1.2, 0.8], "detectAfter": 1.0}
+    ]},
+    "camera": {"position": [0, 1.4, 0], "yaw": 0, "pitch": -40},
+    "routes": {
+      "https://cdn.example/canape.glb": {"file": ")" + Models + R"(canape.glb"},
+      "https://cdn.example/chaise.glb": {"file": ")" + Models + R"(chaise.glb", "frames": 20},
+      "https://cdn.example/maison.glb": {"file": ")" + Models + R"(maison.glb"},
+      "https://cdn.example/absent.glb": {"body": "not here", "status": 404},
+      "https://cdn.example/casse.glb": {"body": "glTF but not really"})" + extraRoutes + R"(
+    },
+    "steps": )" + steps + "}";
+}
+
+std::string Encode(const std::string& s) {
+  std::string out;
+  const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Link(const std::string& modelsJson, const std::string& extra = "") {
+  return "tervane://ar?models=" + Encode(modelsJson) + extra;
+}
+
+const std::string SofaAndChair =
+    R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé Oslo"},{"url":"https://cdn.example/chaise.glb","name":""}],"index":0})";
+
+Run RunScenario(const std::string& name, const std::string& json) {
+  Run run;
+  fs::path dir = fs::temp_directory_path() / ("tervane-ar-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "scenario.json") << json;
+  run.out = dir / "out";
+  std::string cmd = std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
+                    run.out.string() + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
+  int status = std::system(cmd.c_str());
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = Read(dir / "stderr.txt");
+  std::istringstream lines(Read(run.out / "trace.jsonl"));
+  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+  return run;
+}
+
+std::string Navigate(const std::string& link) { return R"({"page": {"navigate": ")" + link + R"("}})"; }
+
+TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
+  std::string steps = "[" + std::string(R"({"frames": 2},)") + Navigate(Link(SofaAndChair)) + "," + R"(
+      {"snapshot": "hooked"},
+      {"seconds": 2},
+      {"snapshot": "ready"},
+      {"click": "Poser ici"},
+      {"frames": 2},
+      {"snapshot": "placed"},
+      {"click": "+15°"},
+      {"frames": 1},
+      {"snapshot": "turned"},
+      {"click": "PhotoButton"},
+      {"frames": 2},
+      {"click": "NextButton"},
+      {"frames": 2},
+      {"snapshot": "next loading"},
+      {"click": "NextButton"},
+      {"seconds": 1},
+      {"snapshot": "next loaded"},
+      {"screenshot": "ar"},
+      {"click": "BackButton"},
+      {"frames": 2},
+      {"snapshot": "back"}
+    ])";
+  auto run = RunScenario("road", Scenario(R"({"ar": "supported"})", steps));
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  // The loading panel shows before any download has ended.
+  EXPECT_THAT(run.State("hooked"), HasSubstr("\"inAr\":true,\"panel\":\"LoadingPanel\""));
+  EXPECT_LT(run.IndexOf("\"label\":\"hooked\""), run.IndexOf("\"http\":{\"url\":\"https://cdn.example/canape.glb\""));
+
+  auto ready = run.State("ready");
+  EXPECT_THAT(ready, HasSubstr("\"panel\":\"ArHintPanel\""));
+  EXPECT_THAT(ready, HasSubstr("\"pending\":\"Canapé Oslo\""));
+  EXPECT_THAT(ready, HasSubstr("\"hasReticle\":true"));
+  EXPECT_THAT(ready, HasSubstr("\"toolbar\":{\"shown\":true,\"photo\":false,\"next\":true,\"nextLabel\":\"Meuble suivant (2/2)\"}"));
+
+  auto placed = run.State("placed");
+  EXPECT_THAT(placed, HasSubstr("\"placed\":[{\"name\":\"Canapé Oslo\""));
+  EXPECT_THAT(placed, HasSubstr("\"selected\":\"Canapé Oslo\""));
+  EXPECT_THAT(placed, HasSubstr("\"photo\":true"));  // the photo button comes up after the first placement
+
+  EXPECT_THAT(run.State("turned"), HasSubstr("\"angle\":\"15°\""));
+
+  // The photo: a JPEG of the screen's size in the gallery, named from the local clock, shared
+  // with the model's name.
+  auto gallery = run.Lines("gallery");
+  ASSERT_EQ(gallery.size(), 1u);
+  EXPECT_THAT(gallery[0], HasSubstr("\"displayName\":\"lunavo-chez-moi-20250131-1545"));
+  EXPECT_THAT(run.Lines("share"), Contains(HasSubstr("\"text\":\"« Canapé Oslo » chez moi, vu avec Lunavo : https://boutique.example\"")));
+  bool jpeg = false;
+  for (auto& entry : fs::directory_iterator(run.out / "storage/Pictures/Lunavo")) {
+    std::string bytes = Read(entry.path());
+    jpeg = bytes.size() > 1000 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
+  }
+  EXPECT_TRUE(jpeg);
+
+  // Next: the second model loads (slowly) with its hint; a second press during the load does nothing.
+  EXPECT_THAT(run.State("next loading"), HasSubstr("\"hint\":\"Chargement de « ce meuble »…\""));
+  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"pending\":\"ce meuble\""));
+  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"nextLabel\":\"Meuble suivant (1/2)\""));
+  EXPECT_TRUE(fs::exists(run.out / "ar.png"));
+
+  auto back = run.State("back");
+  EXPECT_THAT(back, HasSubstr("\"webview\":{\"visible\":true"));
+  EXPECT_THAT(back, HasSubstr("\"inAr\":false,\"panel\":\"WaitingPanel\""));
+  EXPECT_THAT(back, HasSubstr("\"placed\":[]"));
+  EXPECT_EQ(run.IndexOf("lunavoArMoved"), -1);  // no piece moved, no event
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::string device;
+  std::string link;
+  std::string steps;  // after the link
+  std::string label;  // the snapshot to read
+  std::vector<std::string> expect;
+};
+
+TEST(ArMode, FailuresShowTheirMessageAndBackAlwaysReturns) {
+  const std::string sofa = R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"}]})";
+  const std::string supported = R"({"ar": "supported"})";
+  std::vector<FailureCase> cases = {
+      {"invalid", supported, "tervane://ar?models=%5B%5D", R"({"frames": 1}, {"snapshot": "s"})", "s",
+       {"\"inAr\":false,\"panel\":\"ErrorPanel\"", "\"error\":\"Lien invalide.\""}},
+      {"404", supported, Link(R"({"items":[{"url":"https://cdn.example/absent.glb"}]})"),
+       R"({"seconds": 1}, {"snapshot": "s"})", "s",
+       {"\"panel\":\"ErrorPanel\"", "\"error\":\"Impossible de charger le modèle 3D.\""}},
+      {"malformed", supported, Link(R"({"items":[{"url":"https://cdn.example/casse.glb"}]})"),
+       R"({"seconds": 1}, {"snapshot": "s"})", "s", {"\"error\":\"Impossible de charger le modèle 3D.\""}},
+      {"later", supported,
+       Link(R"({"items":[{"url":"https://cdn.example/canape.glb"},{"url":"https://cdn.example/absent.glb"}]})"),
+       R"({"seconds": 1}, {"click": "NextButton"}, {"seconds": 1}, {"snapshot": "s"})", "s",
+       {"\"panel\":\"ArHintPanel\"", "\"hint\":\"Impossible de charger ce meuble.\""}},
+      {"unsupported", R"({"ar": "unsupported"})", Link(sofa), R"({"seconds": 2}, {"snapshot": "s"})", "s",
+       {"\"panel\":\"ErrorPanel\"", "\"error\":\"La réalité augmentée n'est pas disponible sur ce téléphone"}},
+      {"nocamera", R"({"ar": "supported", "cameraFrames": false})", Link(sofa), R"({"seconds": 14}, {"snapshot": "before"}, {"seconds": 2}, {"snapshot": "s"})",
+       "s", {"\"panel\":\"ErrorPanel\"", "\"error\":\"La caméra ne démarre pas."}},
+      {"installing", R"({"ar": "supported", "installSeconds": 20})", Link(sofa), R"({"seconds": 18}, {"snapshot": "s"})",
+       "s", {"\"panel\":\"ArHintPanel\"", "\"inAr\":true"}},
+      {"house", supported, "tervane://ar?mode=house-real&modelUrl=https%3A%2F%2Fcdn.example%2Fmaison.glb",
+       R"({"seconds": 1}, {"snapshot": "s"})", "s", {"\"RoomsGroup\":true", "\"Button_Le centre de la maison\":true"}},
+  };
+  for (auto& c : cases) {
+    std::string steps = "[" + std::string(R"({"frames": 2},)") + Navigate(c.link) + "," + c.steps +
+                        R"(, {"click": "BackButton"}, {"frames": 2}, {"snapshot": "back"}])";
+    auto run = RunScenario(std::string("fail-") + c.name, Scenario(c.device, steps));
+    ASSERT_EQ(run.code, 0) << c.name << ": " << run.err;
+    for (auto& e : c.expect) EXPECT_THAT(run.State(c.label), HasSubstr(e)) << c.name;
+    EXPECT_THAT(run.State("back"), HasSubstr("\"webview\":{\"visible\":true")) << c.name;
+    EXPECT_THAT(run.State("back"), HasSubstr("\"panel\":\"WaitingPanel\"")) << c.name;
+    EXPECT_THAT(run.Lines("java"), IsEmpty()) << c.name;
+  }
+}
+
+}  // namespace
