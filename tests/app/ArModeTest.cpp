@@ -229,4 +229,30 @@ TEST(ArMode, FailuresShowTheirMessageAndBackAlwaysReturns) {
   }
 }
 
+TEST(ArMode, ALoadThatOutlivesItsLinkIsDiscarded) {
+  const std::string slow = Link(R"({"items":[{"url":"https://cdn.example/lent.glb","name":"Lent"}]})");
+  const std::string sofa = Link(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"}]})");
+  std::string steps = "[" + std::string(R"({"frames": 2},)") + Navigate(slow) + "," + R"(
+      {"frames": 5},
+      {"click": "BackButton"},
+      {"seconds": 2},
+      {"snapshot": "after back"},)" + Navigate(slow) + "," + R"(
+      {"frames": 5},)" + Navigate(sofa) + "," + R"(
+      {"seconds": 2},
+      {"snapshot": "replaced"}
+    ])";
+  auto run = RunScenario("late", Scenario(R"({"ar": "supported"})", steps,
+                                          R"(, "https://cdn.example/lent.glb": {"file": ")" + Models + R"(canape.glb", "frames": 60})"));
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto back = run.State("after back");
+  EXPECT_THAT(back, HasSubstr("\"inAr\":false,\"panel\":\"WaitingPanel\""));
+  EXPECT_THAT(back, HasSubstr("\"pending\":null"));
+  EXPECT_THAT(back, Not(HasSubstr("\"PlaceGroup\":true")));
+  // A new link replaces the slow one: only the new model is pending, and AR mode shows it.
+  auto replaced = run.State("replaced");
+  EXPECT_THAT(replaced, HasSubstr("\"inAr\":true,\"panel\":\"ArHintPanel\""));
+  EXPECT_THAT(replaced, HasSubstr("\"pending\":\"Canapé\""));
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
 }  // namespace

@@ -83,11 +83,15 @@ Result<std::string> StartXvfb(Server& server) {
   server.pid = pid;
 
   std::string digits;
+  bool timedOut = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StartTimeoutMs);
   while (digits.find('\n') == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd fd{ready[0], POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+      timedOut = true;
+      break;
+    }
     char buffer[16];
     ssize_t got = ::read(ready[0], buffer, sizeof buffer);
     if (got <= 0) break;
@@ -98,8 +102,9 @@ Result<std::string> StartXvfb(Server& server) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
     server.pid = -1;
-    return Failure{"Xvfb", "did not report a display within " + std::to_string(StartTimeoutMs / 1000) + " s: " +
-                               Tail(server.log)};
+    std::string what = timedOut ? "did not report a display within " + std::to_string(StartTimeoutMs / 1000) + " s"
+                                : std::string("ended without reporting a display");
+    return Failure{"Xvfb", what + ": " + Tail(server.log)};
   }
   server.display = ":" + digits.substr(0, digits.find('\n'));
   return server.display;

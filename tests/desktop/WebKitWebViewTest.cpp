@@ -7,10 +7,12 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VirtualDisplay.h"
@@ -245,8 +247,9 @@ class DesktopWebView : public ::testing::Test {
     g_source_remove(tick);
     return ok;
   }
+  // Runs what is due now (bounded: a busy page may always have something due).
   static void Settle() {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   }
 
   // Waits for an event of this kind whose text begins with `prefix`; its index, or a failure
