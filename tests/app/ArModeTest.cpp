@@ -4,11 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
+
+#include "platform/json.h"
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
@@ -155,7 +161,9 @@ TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
   EXPECT_THAT(placed, HasSubstr("\"selected\":\"Canapé Oslo\""));
   EXPECT_THAT(placed, HasSubstr("\"photo\":true"));  // the photo button comes up after the first placement
 
-  EXPECT_THAT(run.State("turned"), HasSubstr("\"angle\":\"15°\""));
+  // Placed facing the phone (yaw 180 from a phone looking along +z), then turned by 15°.
+  EXPECT_THAT(placed, HasSubstr("\"yaw\":180"));
+  EXPECT_THAT(run.State("turned"), HasSubstr("\"angle\":\"195°\""));
 
   // The photo: a JPEG of the screen's size in the gallery, named from the local clock, shared
   // with the model's name.
@@ -252,6 +260,135 @@ TEST(ArMode, ALoadThatOutlivesItsLinkIsDiscarded) {
   auto replaced = run.State("replaced");
   EXPECT_THAT(replaced, HasSubstr("\"inAr\":true,\"panel\":\"ArHintPanel\""));
   EXPECT_THAT(replaced, HasSubstr("\"pending\":\"Canapé\""));
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
+// The state event, as far as this test reads it.
+struct PieceState {
+  std::string id;
+  float planX = 0, planZ = 0, rotation = 0;
+  bool moved = false;
+};
+struct PlacedState {
+  std::string name;
+  std::vector<float> position;
+  float yaw = 0, scale = 0;
+};
+struct StateRecord {
+  std::vector<PieceState> pieces;
+  std::vector<PlacedState> placed;
+};
+struct StateLine {
+  StateRecord state;
+};
+
+}  // namespace
+
+template <>
+struct Tervane::Engine::Json::Fields<PieceState> {
+  static constexpr auto List = std::tuple{Field<PieceState, std::string>{"id", &PieceState::id},
+                                          Field<PieceState, float>{"planX", &PieceState::planX},
+                                          Field<PieceState, float>{"planZ", &PieceState::planZ},
+                                          Field<PieceState, float>{"rotation", &PieceState::rotation},
+                                          Field<PieceState, bool>{"moved", &PieceState::moved}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<PlacedState> {
+  static constexpr auto List = std::tuple{Field<PlacedState, std::string>{"name", &PlacedState::name},
+                                          Field<PlacedState, std::vector<float>>{"position", &PlacedState::position},
+                                          Field<PlacedState, float>{"yaw", &PlacedState::yaw},
+                                          Field<PlacedState, float>{"scale", &PlacedState::scale}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<StateRecord> {
+  static constexpr auto List =
+      std::tuple{Field<StateRecord, std::vector<PieceState>>{"pieces", &StateRecord::pieces},
+                 Field<StateRecord, std::vector<PlacedState>>{"placed", &StateRecord::placed}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<StateLine> {
+  static constexpr auto List = std::tuple{Field<StateLine, StateRecord>{"state", &StateLine::state}};
+};
+
+namespace {
+
+StateRecord ReadState(const std::string& line) {
+  auto read = Tervane::Engine::Json::ReadRecord<StateLine>(line);
+  EXPECT_TRUE(read.Ok() && read.Value().has_value()) << line.substr(0, 200);
+  return read.Ok() && read.Value() ? read.Value()->state : StateRecord{};
+}
+
+// Where a point of the world shows on the 1080 × 2400 screen of a phone at `eye` looking along
+// yaw 0, pitch `pitch` (negative down), vertical field of view 60°: worked out from the
+// conventions (yaw +90 turns +z onto +x; the screen's origin is bottom-left).
+glm::vec2 ScreenOf(glm::vec3 world, glm::vec3 eye, float pitchDegrees) {
+  glm::vec3 d = world - eye;
+  float a = glm::radians(-pitchDegrees);  // looking down by a
+  // Into the camera's frame: turn back by the pitch about the x axis.
+  float y = d.y * std::cos(a) + d.z * std::sin(a);
+  float z = -d.y * std::sin(a) + d.z * std::cos(a);
+  float t = std::tan(glm::radians(30.0f));
+  float aspect = 1080.0f / 2400.0f;
+  return {540.0f + d.x / z / (t * aspect) * 540.0f, 1200.0f + y / z / t * 1200.0f};
+}
+
+TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
+  std::string house = Read(Models + "maison.json");
+  auto rooms = house.substr(house.find("{", house.find("\"rooms\"")));
+  rooms = rooms.substr(0, rooms.find("]}") + 2);
+  auto pieces = house.substr(house.find("{", house.find("\"pieces\"")));
+  pieces = pieces.substr(0, pieces.rfind("]}") + 2);
+  std::string link = "tervane://ar?mode=house-real&modelUrl=https%3A%2F%2Fcdn.example%2Fmaison.glb&rooms=" +
+                     Encode(rooms) + "&pieces=" + Encode(pieces);
+  std::string first = "[" + std::string(R"({"frames": 2},)") + Navigate(link) + "," + R"(
+      {"seconds": 1.5}, {"click": "Salon"}, {"frames": 2}, {"snapshot": "around"}])";
+  auto around = RunScenario("house-around", Scenario(R"({"ar": "supported"})", first));
+  ASSERT_EQ(around.code, 0) << around.err;
+  auto state = ReadState(around.State("around"));
+  ASSERT_EQ(state.placed.size(), 1u) << around.State("around");
+  ASSERT_FALSE(state.pieces.empty());
+  EXPECT_THAT(around.Lines("log"), Contains(HasSubstr("pieces of the house can be moved")));
+
+  // Find a piece in view, from the house's pose and the piece's plan position (plan x runs
+  // along the house's negative local x).
+  const auto& h = state.placed[0];
+  float c = std::cos(glm::radians(h.yaw)), s = std::sin(glm::radians(h.yaw));
+  const glm::vec3 eye(0, 1.4f, 0);
+  std::string id;
+  glm::vec2 at;
+  for (auto& p : state.pieces) {
+    float lx = -p.planX, lz = p.planZ;
+    glm::vec3 world(h.position[0] + h.scale * (lx * c + lz * s), h.position[1] + 0.2f,
+                    h.position[2] + h.scale * (-lx * s + lz * c));
+    glm::vec2 screen = ScreenOf(world, eye, -40);
+    if (world.z > eye.z + 0.8f && screen.x > 100 && screen.x < 980 && screen.y > 700 && screen.y < 1800) {
+      id = p.id;
+      at = screen;
+      break;
+    }
+  }
+  ASSERT_FALSE(id.empty()) << "no piece in view: " << around.State("around");
+
+  char drag[256];
+  std::snprintf(drag, sizeof drag, R"({"drag": {"from": [%.1f, %.1f], "to": [%.1f, %.1f], "frames": 10}})", at.x, at.y,
+                at.x + 120, at.y + 60);
+  std::string second = "[" + std::string(R"({"frames": 2},)") + Navigate(link) + "," + R"(
+      {"seconds": 1.5}, {"click": "Salon"}, {"frames": 2}, )" + drag + R"(, {"frames": 1},
+      {"snapshot": "moved"}, {"click": "BackButton"}, {"frames": 2}, {"snapshot": "back"}])";
+  auto run = RunScenario("house-moved", Scenario(R"({"ar": "supported"})", second));
+  ASSERT_EQ(run.code, 0) << run.err;
+  bool moved = false;
+  for (auto& p : ReadState(run.State("moved")).pieces)
+    if (p.id == id) moved = p.moved;
+  EXPECT_TRUE(moved) << run.State("moved");
+  // The page gets the moved pieces once the web view shows again.
+  int shown = run.IndexOf("{\"visible\":true}");
+  int event = run.IndexOf("lunavoArMoved");
+  ASSERT_GE(event, 0);
+  EXPECT_GT(event, run.IndexOf("\"label\":\"moved\""));
+  EXPECT_LT(run.IndexOf("\"label\":\"moved\""), shown);
+  EXPECT_GT(event, shown);
+  EXPECT_THAT(run.trace[static_cast<std::size_t>(event)], HasSubstr("\\\"id\\\":\\\"" + id + "\\\""));
   EXPECT_THAT(run.Lines("java"), IsEmpty());
 }
 

@@ -86,10 +86,14 @@ struct Model {
 
 const std::map<Kind, Model>& Models() {
   static const std::map<Kind, Model> models{
-      {Kind::Sofa, {"Canape", Furniture::Sofa}},       {Kind::Armchair, {"Fauteuil", Furniture::Armchair}},
-      {Kind::Rug, {"Tapis", [](GlbWriter& glb) { return Furniture::Rug(glb, RugPile); }}},          {Kind::Lamp, {"Lampadaire", Furniture::FloorLamp}},
-      {Kind::Table, {"Table", Furniture::Table}},      {Kind::Chair, {"Chaise", Furniture::Chair}},
-      {Kind::Bed, {"Lit", Furniture::Bed}},            {Kind::Desk, {"Bureau", Furniture::Desk}},
+      {Kind::Sofa, {"Canape", Furniture::Sofa}},
+      {Kind::Armchair, {"Fauteuil", Furniture::Armchair}},
+      {Kind::Rug, {"Tapis", [](GlbWriter& glb) { return Furniture::Rug(glb, RugPile); }}},
+      {Kind::Lamp, {"Lampadaire", Furniture::FloorLamp}},
+      {Kind::Table, {"Table", Furniture::Table}},
+      {Kind::Chair, {"Chaise", Furniture::Chair}},
+      {Kind::Bed, {"Lit", Furniture::Bed}},
+      {Kind::Desk, {"Bureau", Furniture::Desk}},
   };
   return models;
 }

@@ -24,7 +24,6 @@ namespace Tervane::ModelGen {
 class ModelFrame {
  public:
   static glm::vec3 Point(const glm::vec3& engine) { return {-engine.x, engine.y, engine.z}; }
-  static glm::vec3 Direction(const glm::vec3& engine) { return {-engine.x, engine.y, engine.z}; }
 
   // The file's rotation that the importer turns into the engine's yaw by `degrees`. Computed in
   // double and tidied (w >= 0, tiny parts zero) so that quarter turns are written cleanly.
