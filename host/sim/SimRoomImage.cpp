@@ -15,11 +15,11 @@ Engine::Color Shade(Engine::Color c, const glm::vec3& normal) {
   return {c.r * lit, c.g * lit, c.b * lit, 1};
 }
 
-void AddRectangle(CameraImage& image, const Ar::Pose& pose, glm::vec2 half, bool vertical, Engine::Color colour) {
-  // Horizontal planes span their local x and z; walls their local x and y.
+void AddRectangle(CameraImage& image, const Ar::Pose& pose, glm::vec2 half, Engine::Color colour) {
+  // Every plane, walls included, spans its pose's local x and z, its normal along local +y.
   glm::vec3 u = pose.rotation * glm::vec3(half.x, 0, 0);
-  glm::vec3 v = vertical ? pose.rotation * glm::vec3(0, half.y, 0) : pose.rotation * glm::vec3(0, 0, half.y);
-  glm::vec3 normal = vertical ? pose.rotation * glm::vec3(0, 0, -1) : pose.rotation * glm::vec3(0, 1, 0);
+  glm::vec3 v = pose.rotation * glm::vec3(0, 0, half.y);
+  glm::vec3 normal = pose.rotation * glm::vec3(0, 1, 0);
   Engine::Color c = Shade(colour, normal);
   auto base = static_cast<std::uint32_t>(image.vertices.size());
   for (glm::vec3 corner : {pose.position - u - v, pose.position + u - v, pose.position + u + v, pose.position - u + v})
@@ -49,9 +49,8 @@ bool SimRoomImage::FillCameraImage(const CameraImageView&, CameraImage& image) {
   for (auto& p : planes)
     if (p.alignment == Ar::PlaneAlignment::HorizontalUp) lowest = std::min(lowest, p.center.y);
   for (auto& p : planes) {
-    bool vertical = p.alignment == Ar::PlaneAlignment::Vertical;
     bool floor = p.alignment == Ar::PlaneAlignment::HorizontalUp && p.center.y == lowest;
-    AddRectangle(image, SimulatedArDevice::PoseOf(p), p.size * 0.5f, vertical, ColourOf(p, floor));
+    AddRectangle(image, SimulatedArDevice::PoseOf(p), p.size * 0.5f, ColourOf(p, floor));
   }
   return true;
 }

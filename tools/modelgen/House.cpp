@@ -27,6 +27,12 @@ constexpr float DoorHeight = 2.1f;
 constexpr float SlabThickness = 0.04f;  // below y = 0
 constexpr float RugPile = 0.005f;       // the rug lies this much above the floor's top
 
+// A box given in plan coordinates (the file's frame); MeshBuilder takes the engine's, in which
+// plan x runs the other way, so the corners swap along x.
+void PlanBox(MeshBuilder& mesh, glm::vec3 min, glm::vec3 max, std::size_t material) {
+  mesh.Box(ModelFrame::FromPlan({max.x, min.y, min.z}), ModelFrame::FromPlan({min.x, max.y, max.z}), material);
+}
+
 // Millimetres: every length written to the link values is a short decimal.
 float Mm(double metres) { return static_cast<float>(std::round(metres * 1000.0) / 1000.0); }
 
@@ -65,7 +71,8 @@ struct Piece {
   float x, z, rotation;
 };
 
-// Front faces +z at rotation 0; 90 turns it to face +x, 270 to face -x.
+// In plan coordinates the front faces +z at rotation 0; 90 turns it to face +x, 270 to face -x
+// (the app turns a piece by +d in the plan as a yaw of -d in the engine, where plan x is -x).
 const Piece Pieces[] = {
     {"canape-salon", "Canapé", Kind::Sofa, "Salon", -3.0f, 0.55f, 0.0f},
     {"fauteuil-salon", "Fauteuil", Kind::Armchair, "Salon", -0.6f, 1.6f, 290.0f},
@@ -125,9 +132,9 @@ const WallRun Walls[] = {
 void AddWall(MeshBuilder& mesh, const WallRun& wall, std::size_t material) {
   auto box = [&](float a, float b, float y0, float y1) {
     if (wall.alongX)
-      mesh.Box({a, y0, wall.across0}, {b, y1, wall.across1}, material);
+      PlanBox(mesh, {a, y0, wall.across0}, {b, y1, wall.across1}, material);
     else
-      mesh.Box({wall.across0, y0, a}, {wall.across1, y1, b}, material);
+      PlanBox(mesh, {wall.across0, y0, a}, {wall.across1, y1, b}, material);
   };
   float start = wall.from;
   for (const auto& [d0, d1] : wall.doors) {
@@ -183,7 +190,7 @@ House::Files House::Build() {
   for (const Room& room : Rooms) {
     MeshBuilder slab;
     const auto& o = room.outline;
-    slab.Box({o[0], -SlabThickness, o[1]}, {o[2], 0.0f, o[3]}, glb.AddMaterial(room.floorName, Furniture::Colour(room.floor)));
+    PlanBox(slab, {o[0], -SlabThickness, o[1]}, {o[2], 0.0f, o[3]}, glb.AddMaterial(room.floorName, Furniture::Colour(room.floor)));
     const std::string name = std::string("Sol ") + room.name;
     glb.AddChild(floors, glb.AddNode({.name = name, .mesh = glb.AddMesh(name, slab.Primitives())}));
   }
@@ -196,11 +203,11 @@ House::Files House::Build() {
   const std::size_t fittings = glb.AddNode({.name = "Amenagement"});
   glb.AddChild(house, fittings);
   MeshBuilder counter;
-  counter.Box({4.2f, 0.0f, 0.6f}, {4.8f, 0.86f, 3.6f}, glb.AddMaterial("Meuble cuisine", Furniture::Colour(0x8A9BA8)));
-  counter.Box({4.15f, 0.86f, 0.6f}, {4.8f, 0.9f, 3.6f}, glb.AddMaterial("Plan de travail", Furniture::Colour(0xE0DDD5)));
+  PlanBox(counter, {4.2f, 0.0f, 0.6f}, {4.8f, 0.86f, 3.6f}, glb.AddMaterial("Meuble cuisine", Furniture::Colour(0x8A9BA8)));
+  PlanBox(counter, {4.15f, 0.86f, 0.6f}, {4.8f, 0.9f, 3.6f}, glb.AddMaterial("Plan de travail", Furniture::Colour(0xE0DDD5)));
   glb.AddChild(fittings, glb.AddNode({.name = "Plan de travail", .mesh = glb.AddMesh("Plan de travail", counter.Primitives())}));
   MeshBuilder bath;
-  bath.Box({-1.45f, 0.0f, -3.8f}, {0.25f, 0.55f, -3.05f}, glb.AddMaterial("Email blanc", Furniture::Colour(0xFAFAFA)));
+  PlanBox(bath, {-1.45f, 0.0f, -3.8f}, {0.25f, 0.55f, -3.05f}, glb.AddMaterial("Email blanc", Furniture::Colour(0xFAFAFA)));
   glb.AddChild(fittings, glb.AddNode({.name = "Baignoire", .mesh = glb.AddMesh("Baignoire", bath.Primitives())}));
 
   struct Built {
@@ -228,8 +235,8 @@ House::Files House::Build() {
       throw std::logic_error(std::string("House: piece ") + p.id + " lies on a plan axis");
 
     const std::size_t node = glb.AddNode({.name = std::string("piece:") + p.id,
-                                          .translation = ModelFrame::Point({p.x, 0.0f, p.z}),
-                                          .rotation = ModelFrame::Yaw(p.rotation)});
+                                          .translation = ModelFrame::Point(ModelFrame::FromPlan({p.x, 0.0f, p.z})),
+                                          .rotation = ModelFrame::Yaw(ModelFrame::YawFromPlan(p.rotation))});
     glb.AddChild(node, glb.AddNode({.name = Models().at(p.kind).node, .mesh = mesh}));
     glb.AddChild(house, node);
     pieces.push_back(PieceJson(p, room, w, d));

@@ -7,17 +7,19 @@
 //   house.glb;    // the GLB bytes
 //   house.json;   // {"rooms": {"items": [...]}, "pieces": {"items": [...]}}
 //
-// Plan coordinates are the house model's own x and z as the engine sees them after import
-// (ModelFrame): plan (x, z) is the point (x, 0, z) of the model, the floor's top at y = 0,
-// the house's centre at plan (0, 0). In the file, a plan point sits at (-x, 0, z).
+// Plan coordinates are the file's own x and z (ModelFrame), as the app reads them: plan (x, z)
+// is the file's point (x, 0, z) and, after our importer mirrors x, the engine's local point
+// (-x, 0, z); the floor's top is at y = 0, the house's centre at plan (0, 0). The engine thus
+// sees the plan mirrored left-right, as a right-handed drawing looks in a left-handed frame.
 //
 // Node tree: "Maison" (identity) holds "Sols" (one slab per room), "Murs", "Amenagement" and,
 // as its direct children, one "piece:<id>" node per movable piece. A piece node's origin is the
-// piece's plan position on the floor, turned by its rotation (engine yaw); its geometry, centred
-// on that origin, is the node's child. A piece's "w" and "d" are that geometry's extent along
-// its own x and z; its "room" is the clear floor of its room inside the walls, which holds the
-// drawn piece. No piece lies on plan x = 0 or z = 0, so the drawn positions show the engine
-// which way each plan axis runs.
+// piece's plan position on the floor, turned by its rotation: in the plan, rotation 0 faces +z
+// and 90 faces +x, which the engine sees as a yaw of -rotation (the app turns a piece by +d in
+// the plan as a yaw of -d). Its geometry, centred on that origin, is the node's child. A piece's
+// "w" and "d" are that geometry's extent along its own x and z; its "room" is the clear floor of
+// its room inside the walls, which holds the drawn piece. No piece lies on plan x = 0 or z = 0,
+// so the drawn positions show the app which way each plan axis runs.
 
 #include <cstdint>
 #include <string>

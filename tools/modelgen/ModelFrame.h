@@ -4,6 +4,7 @@
 //
 //   glm::vec3 p = ModelFrame::Point({2.0f, 0.0f, 3.0f});   // (-2, 0, 3) in the file
 //   glm::quat q = ModelFrame::Yaw(90.0f);                   // turns +z onto +x once imported
+//   glm::vec3 e = ModelFrame::FromPlan({2.0f, 0.0f, 3.0f}); // a house plan point: (-2, 0, 3)
 //
 // The engine's frame: +x right, +y up, +z forward, left-handed, and a positive yaw turns +z onto
 // +x. The file's frame: right-handed, +y up, the asset's front along +z. Our importer
@@ -12,6 +13,11 @@
 // the generator writes every point with x negated, every yaw negated, and winds triangles
 // counter-clockwise in the file's own (right-handed) sense; the engine then sees exactly the
 // coordinates the models were designed in.
+//
+// A house plan is drawn in the file's frame instead, since the app reads plan coordinates that
+// way: plan (x, z) is the file's (x, z), so the engine sees it at (-x, z), and a plan rotation
+// turns the file's +z onto its +x, which the engine sees as a yaw the other way. FromPlan and
+// YawFromPlan give the engine's values, which Point and Yaw then write as the plan's.
 
 #include <cmath>
 #include <numbers>
@@ -24,6 +30,9 @@ namespace Tervane::ModelGen {
 class ModelFrame {
  public:
   static glm::vec3 Point(const glm::vec3& engine) { return {-engine.x, engine.y, engine.z}; }
+
+  static glm::vec3 FromPlan(const glm::vec3& plan) { return {-plan.x, plan.y, plan.z}; }
+  static float YawFromPlan(float degrees) { return -degrees; }
 
   // The file's rotation that the importer turns into the engine's yaw by `degrees`. Computed in
   // double and tidied (w >= 0, tiny parts zero) so that quarter turns are written cleanly.

@@ -16,8 +16,9 @@
 // Axes: every model is designed in the engine's frame and written so that the engine sees that
 // frame again after import: +x right, +y up, +z the model's front, metres, standing on y = 0,
 // a positive yaw turning +z onto +x. Our importer mirrors the file's x (the file is
-// right-handed, the engine left-handed), so the file holds x negated (ModelFrame.h). For the
-// house this means plan x and z ARE the model's local x and z in the engine.
+// right-handed, the engine left-handed), so the file holds x negated (ModelFrame.h). The
+// house's plan is the exception: plan x and z are the file's x and z, so the engine sees plan
+// x along the house's -x (House.h).
 //
 // Output is deterministic: the same program writes the same bytes on every run.
 
