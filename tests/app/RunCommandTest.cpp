@@ -188,12 +188,18 @@ TEST(RunCommand, WebUrlComesFromTheFlagThenTheScenarioThenTheEnvironment) {
 }
 
 TEST(RunCommand, TheBundledDemoRunsCleanly) {
-  auto run = RunScenario("demo", Read(fs::path(TERVANE_SOURCE_DIR) / "examples/demo/demo.json"));
+  // The demo names its models relative to its own folder.
+  std::string demo = Read(fs::path(TERVANE_SOURCE_DIR) / "examples/demo/demo.json");
+  for (std::size_t at; (at = demo.find("\"../models/")) != std::string::npos;)
+    demo.replace(at, 11, "\"" + (fs::path(TERVANE_SOURCE_DIR) / "examples/models/").string());
+  auto run = RunScenario("demo", demo);
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_THAT(run.Lines("java"), IsEmpty());
   EXPECT_TRUE(fs::exists(run.out / "storage/Pictures/Lunavo/Plan-du-salon--2-.pdf"));
   EXPECT_TRUE(fs::exists(run.out / "storage/Pictures/Lunavo/Chambre-d-été.jpg"));
   EXPECT_THAT(run.Lines("toast"), Contains(HasSubstr("Impossible d'ouvrir le partage.")));
+  EXPECT_THAT(run.Lines("gallery"), Contains(HasSubstr("lunavo-chez-moi-")));
+  EXPECT_TRUE(fs::exists(run.out / "canape-pose.png"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The model generator: its models load with our importer as the app will use them (sizes,
-// orientation, winding, the house's pieces where its link values put them, in the engine's
-// frame), the committed copies in examples/models are exactly what it writes now, and the
+// orientation, winding, the house's pieces where its link values put them, the plan being the
+// file's frame), the committed copies in examples/models are exactly what it writes now, and the
 // Khronos validator finds no error in them.
 
 #include <gtest/gtest.h>
@@ -257,16 +257,17 @@ TEST(ModelGen, TheHouseIsTenByEightMetresOfFloorsAndWallsWithoutARoof) {
     Box floor;
     Collect(model, *slab, glm::mat4(1.0f), floor);
     EXPECT_NEAR(floor.max.y, 0.0f, 1e-6f) << "the floor's top is at y = 0";
-    EXPECT_TRUE(room.x > floor.min.x && room.x < floor.max.x && room.z > floor.min.z && room.z < floor.max.z)
-        << "the standing point (" << room.x << ", " << room.z << ") lies on the room's floor";
+    EXPECT_TRUE(-room.x > floor.min.x && -room.x < floor.max.x && room.z > floor.min.z && room.z < floor.max.z)
+        << "the standing point (" << room.x << ", " << room.z << ") lies on the room's floor, plan x along -x";
   }
 }
 
-// Plan x and z are the house model's own x and z as the engine sees them: each "piece:" object
-// stands at (x, 0, z) of the link values turned by their rotation, its geometry as wide and deep
-// as w and d, inside its room, and off both plan axes, so that its drawn position shows which
-// way each axis runs.
-TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInTheEnginesFrame) {
+// Plan x and z are the file's own x and z: each "piece:" object stands at (x, 0, z) of the link
+// values in the file, so at (-x, 0, z) in the engine, turned by their rotation (in the plan 0
+// faces +z and 90 faces +x, the engine's front then pointing along (-sin, 0, cos)), its geometry
+// as wide and deep as w and d, inside its room, and off both plan axes, so that its drawn
+// position shows which way each axis runs.
+TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInThePlanFrame) {
   const LinkValues link = HouseLink();
   ASSERT_GE(link.pieces.items.size(), 4u);
   Gltf::Model model = Load("maison.glb");
@@ -287,15 +288,15 @@ TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInTheEnginesFrame) {
     EXPECT_FALSE(piece.name.empty());
     auto node = Child(model, house, "piece:" + piece.id);
     ASSERT_TRUE(node) << "one node \"piece:" << piece.id << "\", a child of the house";
-    ExpectNear(model.nodes[*node].translation, {-piece.x, 0.0f, piece.z}, 1e-6f, "the file holds plan x mirrored");
+    ExpectNear(model.nodes[*node].translation, {piece.x, 0.0f, piece.z}, 1e-6f, "the file holds the plan point");
 
     auto object = engineHouse->FindChild("piece:" + piece.id);
     ASSERT_TRUE(object);
     const Engine::Transform& t = object->GetTransform();
-    ExpectNear(t.LocalPosition(), {piece.x, 0.0f, piece.z}, 1e-5f, "position in the engine");
+    ExpectNear(t.LocalPosition(), {-piece.x, 0.0f, piece.z}, 1e-5f, "position in the engine, plan x along -x");
     const double r = piece.rotation * std::numbers::pi / 180.0;
-    ExpectNear(t.LocalRotation() * glm::vec3(0, 0, 1), {float(std::sin(r)), 0.0f, float(std::cos(r))}, 1e-5f,
-               "the front after the piece's yaw");
+    ExpectNear(t.LocalRotation() * glm::vec3(0, 0, 1), {float(-std::sin(r)), 0.0f, float(std::cos(r))}, 1e-5f,
+               "the front after the piece's turn, plan x along -x");
 
     Box geometry;
     for (std::size_t c : model.nodes[*node].children) Collect(model, c, glm::mat4(1.0f), geometry);
