@@ -119,79 +119,6 @@ Run RunScenario(const std::string& name, const std::string& json) {
 
 std::string Navigate(const std::string& link) { return R"({"page": {"navigate": ")" + link + R"("}})"; }
 
-TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
-  std::string steps = "[" + std::string(R"({"frames": 2},)") + Navigate(Link(SofaAndChair)) + "," + R"(
-      {"snapshot": "hooked"},
-      {"seconds": 2},
-      {"snapshot": "ready"},
-      {"click": "Poser ici"},
-      {"frames": 2},
-      {"snapshot": "placed"},
-      {"click": "+15°"},
-      {"frames": 1},
-      {"snapshot": "turned"},
-      {"click": "PhotoButton"},
-      {"frames": 2},
-      {"click": "NextButton"},
-      {"frames": 2},
-      {"snapshot": "next loading"},
-      {"click": "NextButton"},
-      {"seconds": 1},
-      {"snapshot": "next loaded"},
-      {"screenshot": "ar"},
-      {"click": "BackButton"},
-      {"frames": 2},
-      {"snapshot": "back"}
-    ])";
-  auto run = RunScenario("road", Scenario(R"({"ar": "supported"})", steps));
-  ASSERT_EQ(run.code, 0) << run.err;
-
-  // The loading panel shows before any download has ended.
-  EXPECT_THAT(run.State("hooked"), HasSubstr("\"inAr\":true,\"panel\":\"LoadingPanel\""));
-  EXPECT_LT(run.IndexOf("\"label\":\"hooked\""), run.IndexOf("\"http\":{\"url\":\"https://cdn.example/canape.glb\""));
-
-  auto ready = run.State("ready");
-  EXPECT_THAT(ready, HasSubstr("\"panel\":\"ArHintPanel\""));
-  EXPECT_THAT(ready, HasSubstr("\"pending\":\"Canapé Oslo\""));
-  EXPECT_THAT(ready, HasSubstr("\"hasReticle\":true"));
-  EXPECT_THAT(ready, HasSubstr("\"toolbar\":{\"shown\":true,\"photo\":false,\"next\":true,\"nextLabel\":\"Meuble suivant (2/2)\"}"));
-
-  auto placed = run.State("placed");
-  EXPECT_THAT(placed, HasSubstr("\"placed\":[{\"name\":\"Canapé Oslo\""));
-  EXPECT_THAT(placed, HasSubstr("\"selected\":\"Canapé Oslo\""));
-  EXPECT_THAT(placed, HasSubstr("\"photo\":true"));  // the photo button comes up after the first placement
-
-  // Placed facing the phone (yaw 180 from a phone looking along +z), then turned by 15°.
-  EXPECT_THAT(placed, HasSubstr("\"yaw\":180"));
-  EXPECT_THAT(run.State("turned"), HasSubstr("\"angle\":\"195°\""));
-
-  // The photo: a JPEG of the screen's size in the gallery, named from the local clock, shared
-  // with the model's name.
-  auto gallery = run.Lines("gallery");
-  ASSERT_EQ(gallery.size(), 1u);
-  EXPECT_THAT(gallery[0], HasSubstr("\"displayName\":\"lunavo-chez-moi-20250131-1545"));
-  EXPECT_THAT(run.Lines("share"), Contains(HasSubstr("\"text\":\"« Canapé Oslo » chez moi, vu avec Lunavo : https://boutique.example\"")));
-  bool jpeg = false;
-  for (auto& entry : fs::directory_iterator(run.out / "storage/Pictures/Lunavo")) {
-    std::string bytes = Read(entry.path());
-    jpeg = bytes.size() > 1000 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
-  }
-  EXPECT_TRUE(jpeg);
-
-  // Next: the second model loads (slowly) with its hint; a second press during the load does nothing.
-  EXPECT_THAT(run.State("next loading"), HasSubstr("\"hint\":\"Chargement de « ce meuble »…\""));
-  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"pending\":\"ce meuble\""));
-  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"nextLabel\":\"Meuble suivant (1/2)\""));
-  EXPECT_TRUE(fs::exists(run.out / "ar.png"));
-
-  auto back = run.State("back");
-  EXPECT_THAT(back, HasSubstr("\"webview\":{\"visible\":true"));
-  EXPECT_THAT(back, HasSubstr("\"inAr\":false,\"panel\":\"WaitingPanel\""));
-  EXPECT_THAT(back, HasSubstr("\"placed\":[]"));
-  EXPECT_EQ(run.IndexOf("lunavoArMoved"), -1);  // no piece moved, no event
-  EXPECT_THAT(run.Lines("java"), IsEmpty());
-}
-
 struct FailureCase {
   const char* name;
   std::string device;
@@ -389,6 +316,100 @@ TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
   EXPECT_LT(run.IndexOf("\"label\":\"moved\""), shown);
   EXPECT_GT(event, shown);
   EXPECT_THAT(run.trace[static_cast<std::size_t>(event)], HasSubstr("\\\"id\\\":\\\"" + id + "\\\""));
+  EXPECT_THAT(run.Lines("java"), IsEmpty());
+}
+
+TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
+  std::string steps = "[" + std::string(R"({"frames": 2},)") + Navigate(Link(SofaAndChair)) + "," + R"(
+      {"snapshot": "hooked"},
+      {"seconds": 2},
+      {"snapshot": "ready"},
+      {"click": "Poser ici"},
+      {"frames": 2},
+      {"snapshot": "placed"},
+      {"click": "+15°"},
+      {"frames": 1},
+      {"snapshot": "turned"},
+      {"click": "PhotoButton"},
+      {"frames": 2},
+      {"click": "NextButton"},
+      {"frames": 2},
+      {"snapshot": "next loading"},
+      {"click": "NextButton"},
+      {"seconds": 1},
+      {"snapshot": "next loaded"},
+      {"tap": [540, 700]},
+      {"frames": 2},
+      {"snapshot": "tapped"},
+      {"drag": {"from": [540, 700], "to": [740, 700], "frames": 8}},
+      {"frames": 1},
+      {"snapshot": "dragged"},
+      {"twist": {"center": [540, 900], "radius": 200, "degrees": 45, "scale": 1.5, "frames": 9}},
+      {"frames": 1},
+      {"snapshot": "twisted"},
+      {"screenshot": "ar"},
+      {"click": "BackButton"},
+      {"frames": 2},
+      {"snapshot": "back"}
+    ])";
+  auto run = RunScenario("road", Scenario(R"({"ar": "supported"})", steps));
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  // The loading panel shows before any download has ended.
+  EXPECT_THAT(run.State("hooked"), HasSubstr("\"inAr\":true,\"panel\":\"LoadingPanel\""));
+  EXPECT_LT(run.IndexOf("\"label\":\"hooked\""), run.IndexOf("\"http\":{\"url\":\"https://cdn.example/canape.glb\""));
+
+  auto ready = run.State("ready");
+  EXPECT_THAT(ready, HasSubstr("\"panel\":\"ArHintPanel\""));
+  EXPECT_THAT(ready, HasSubstr("\"pending\":\"Canapé Oslo\""));
+  EXPECT_THAT(ready, HasSubstr("\"hasReticle\":true"));
+  EXPECT_THAT(ready, HasSubstr("\"toolbar\":{\"shown\":true,\"photo\":false,\"next\":true,\"nextLabel\":\"Meuble suivant (2/2)\"}"));
+
+  auto placed = run.State("placed");
+  EXPECT_THAT(placed, HasSubstr("\"placed\":[{\"name\":\"Canapé Oslo\""));
+  EXPECT_THAT(placed, HasSubstr("\"selected\":\"Canapé Oslo\""));
+  EXPECT_THAT(placed, HasSubstr("\"photo\":true"));  // the photo button comes up after the first placement
+
+  // Placed facing the phone (yaw 180 from a phone looking along +z), then turned by 15°.
+  EXPECT_THAT(placed, HasSubstr("\"yaw\":180"));
+  EXPECT_THAT(run.State("turned"), HasSubstr("\"angle\":\"195°\""));
+
+  // The photo: a JPEG of the screen's size in the gallery, named from the local clock, shared
+  // with the model's name.
+  auto gallery = run.Lines("gallery");
+  ASSERT_EQ(gallery.size(), 1u);
+  EXPECT_THAT(gallery[0], HasSubstr("\"displayName\":\"lunavo-chez-moi-20250131-1545"));
+  EXPECT_THAT(run.Lines("share"), Contains(HasSubstr("\"text\":\"« Canapé Oslo » chez moi, vu avec Lunavo : https://boutique.example\"")));
+  bool jpeg = false;
+  for (auto& entry : fs::directory_iterator(run.out / "storage/Pictures/Lunavo")) {
+    std::string bytes = Read(entry.path());
+    jpeg = bytes.size() > 1000 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
+  }
+  EXPECT_TRUE(jpeg);
+
+  // Next: the second model loads (slowly) with its hint; a second press during the load does nothing.
+  EXPECT_THAT(run.State("next loading"), HasSubstr("\"hint\":\"Chargement de « ce meuble »…\""));
+  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"pending\":\"ce meuble\""));
+  EXPECT_THAT(run.State("next loaded"), HasSubstr("\"nextLabel\":\"Meuble suivant (1/2)\""));
+  EXPECT_TRUE(fs::exists(run.out / "ar.png"));
+
+  // A tap on the floor places the chair there; a drag moves it, a twist turns it (and the
+  // pinch does not scale a piece of furniture).
+  auto tapped = ReadState(run.State("tapped"));
+  ASSERT_EQ(tapped.placed.size(), 2u) << run.State("tapped");
+  auto chair = tapped.placed[1];
+  auto dragged = ReadState(run.State("dragged")).placed.at(1);
+  EXPECT_GT(dragged.position[0], chair.position[0] + 0.1f) << run.State("dragged");  // to the right: +x
+  auto twisted = ReadState(run.State("twisted")).placed.at(1);
+  float turned = std::fmod(twisted.yaw - dragged.yaw + 720.0f, 360.0f);
+  EXPECT_NEAR(turned, 315.0f, 1.0f) << run.State("twisted");  // 45° counter-clockwise on screen
+  EXPECT_FLOAT_EQ(twisted.scale, 1.0f);
+
+  auto back = run.State("back");
+  EXPECT_THAT(back, HasSubstr("\"webview\":{\"visible\":true"));
+  EXPECT_THAT(back, HasSubstr("\"inAr\":false,\"panel\":\"WaitingPanel\""));
+  EXPECT_THAT(back, HasSubstr("\"placed\":[]"));
+  EXPECT_EQ(run.IndexOf("lunavoArMoved"), -1);  // no piece moved, no event
   EXPECT_THAT(run.Lines("java"), IsEmpty());
 }
 

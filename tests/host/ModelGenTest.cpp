@@ -273,6 +273,8 @@ TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInThePlanFrame) {
   Gltf::Model model = Load("maison.glb");
   ASSERT_NE(model.MainScene(), nullptr);
   const std::size_t house = model.MainScene()->nodes.at(0);
+  const auto floors = Child(model, house, "Sols");
+  ASSERT_TRUE(floors);
 
   Engine::World world;
   auto root = Engine::Object::Create("Maison importee");
@@ -316,6 +318,18 @@ TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInThePlanFrame) {
     EXPECT_LE(piece.z + hz, piece.room[3] + 1e-3);
     EXPECT_GT(std::abs(piece.x), 0.01f);
     EXPECT_GT(std::abs(piece.z), 0.01f);
+
+    // The room rectangle, plan x along -x, lies on one of the drawn floors.
+    int under = 0;
+    for (const LinkRoom& room : link.rooms.items)
+      if (auto slab = Child(model, *floors, "Sol " + room.name)) {
+        Box floor;
+        Collect(model, *slab, glm::mat4(1.0f), floor);
+        under += floor.min.x <= -piece.room[2] && -piece.room[0] <= floor.max.x && floor.min.z <= piece.room[1] &&
+                 piece.room[3] <= floor.max.z;
+      }
+    EXPECT_EQ(under, 1) << "the room [" << piece.room[0] << ", " << piece.room[1] << ", " << piece.room[2] << ", "
+                        << piece.room[3] << "] lies on one room's floor";
 
     for (const LinkRoom& stand : link.rooms.items) {
       if (geometry.Size().y < 0.05f) break;  // standing on a rug is fine
