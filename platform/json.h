@@ -56,6 +56,9 @@ struct Field {
   const char* name;
   M R::*member;
 };
+// Spelled out for compilers without aggregate deduction (clang before 17).
+template <class R, class M>
+Field(const char*, M R::*) -> Field<R, M>;
 
 template <class T>
 class ValueSink;

@@ -73,6 +73,13 @@ struct GlRenderer::Impl {
   GlFramebuffer framebuffer;
   GlRenderbuffer color;
   GlRenderbuffer depth;
+  // Targets of ReadScaled's steps, kept between frames while the window keeps its size.
+  struct ScaledTarget {
+    GlFramebuffer framebuffer;
+    GlRenderbuffer color;
+    int width = 0, height = 0;
+  };
+  std::vector<ScaledTarget> scaled;
   int maxSide = 0;
   CameraImageSource* source = nullptr;
   GlFrameStats last;
@@ -231,6 +238,65 @@ Engine::Result<std::shared_ptr<Engine::Texture2D>> GlRenderer::Capture() {
   texture->SetRgbaBytes(rgba);
   texture->Apply();
   return texture;
+}
+
+Engine::Result<bool> GlRenderer::ReadScaled(int width, int height, std::vector<std::uint8_t>& rgba) {
+  Impl& m = *_impl;
+  if (width < 1 || height < 1 || width > m.maxSide || height > m.maxSide)
+    Engine::FailContract("GlRenderer::ReadScaled: size " + Size(width, height) + " outside 1 .. " +
+                         std::to_string(m.maxSide));
+  if (!m.drawn) return Engine::Failure{"GlRenderer.ReadScaled", "no frame has been drawn"};
+  if (auto current = m.context->MakeCurrent(); !current) return current.Error();
+
+  auto target = [&m](std::size_t step, int w, int h) -> Engine::Result<GLuint> {
+    if (m.scaled.size() <= step) m.scaled.resize(step + 1);
+    Impl::ScaledTarget& t = m.scaled[step];
+    if (t.framebuffer && t.width == w && t.height == h) return t.framebuffer.Name();
+    t.color.Reset();
+    t.framebuffer.Reset();
+    t.framebuffer = GlFramebuffer(NewFramebuffer());
+    t.color = GlRenderbuffer(NewRenderbuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer.Name());
+    glBindRenderbuffer(GL_RENDERBUFFER, t.color.Name());
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.color.Name());
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      t.framebuffer.Reset();
+      return Engine::Failure{"GlRenderer.ReadScaled", "framebuffer of " + Size(w, h) + " is incomplete"};
+    }
+    t.width = w;
+    t.height = h;
+    return t.framebuffer.Name();
+  };
+
+  glDisable(GL_SCISSOR_TEST);
+  GLuint source = m.framebuffer.Name();
+  int sw = m.last.width, sh = m.last.height;
+  std::size_t step = 0;
+  // A linear blit to half the size averages each 2 x 2 block: text stays legible at a third.
+  while (sw / 2 >= width && sh / 2 >= height) {
+    auto half = target(step++, sw / 2, sh / 2);
+    if (!half) return half.Error();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, half.Value());
+    glBlitFramebuffer(0, 0, sw, sh, 0, 0, sw / 2, sh / 2, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    source = half.Value();
+    sw /= 2;
+    sh /= 2;
+  }
+  auto last = target(step, width, height);
+  if (!last) return last.Error();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, last.Value());
+  // Upside down, so that the rows read back from top to bottom.
+  glBlitFramebuffer(0, 0, sw, sh, 0, height, width, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBindFramebuffer(GL_FRAMEBUFFER, last.Value());
+  rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  if (GLenum e = glGetError(); e != GL_NO_ERROR)
+    return Engine::Failure{"GlRenderer.ReadScaled", std::string("scaling the frame failed: ") + GlErrorName(e)};
+  return true;
 }
 
 const GlFrameStats& GlRenderer::LastFrame() const { return _impl->last; }

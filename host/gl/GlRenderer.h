@@ -26,9 +26,11 @@
 // Threads and lifetime: one thread, the main thread, which creates, uses and destroys it; its
 // context is made current by each call. Draw and Capture act on the current World.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/gl/CameraImageSource.h"
 #include "platform/render.h"
@@ -74,6 +76,11 @@ class GlRenderer final : public Engine::ScreenCapture {
   // Engine::ScreenCapture: the last drawn frame as a new texture of its size, rows bottom to
   // top, opaque. Fails before the first frame and after a Draw that failed.
   Engine::Result<std::shared_ptr<Engine::Texture2D>> Capture() override;
+
+  // The last drawn frame scaled to width × height, for showing it in a window: halved (a 2 × 2
+  // box filter) while that stays at least as large, then filtered linearly to the size. Gives
+  // RGBA rows from top to bottom (4 × width bytes each), opaque. Fails like Capture.
+  Engine::Result<bool> ReadScaled(int width, int height, std::vector<std::uint8_t>& rgba);
 
   const GlFrameStats& LastFrame() const;
   std::shared_ptr<const Engine::TextMeasure> TextMeasure() const;

@@ -413,4 +413,36 @@ TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
   EXPECT_THAT(run.Lines("java"), IsEmpty());
 }
 
+TEST(ArMode, TheControlsTurnAndRemoveThePlacedModel) {
+  std::string steps = "[" + std::string(R"({"frames": 2},)") +
+                      Navigate(Link(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Oslo"}]})")) + "," + R"(
+      {"seconds": 2},
+      {"snapshot": "aim"},
+      {"click": "Poser ici"}, {"frames": 1},
+      {"click": "+15°"}, {"frames": 1},
+      {"snapshot": "plus15"},
+      {"drag": {"from": [270, 405], "to": [810, 405], "frames": 12}}, {"frames": 1},
+      {"snapshot": "strip"},
+      {"click": "Retirer"}, {"frames": 1},
+      {"snapshot": "removed"}
+    ])";
+  auto run = RunScenario("controls", Scenario(R"({"ar": "supported"})", steps));
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto aim = run.State("aim");
+  EXPECT_THAT(aim, HasSubstr("\"hint\":\"Visez le sol : « Oslo » apparaît au rond blanc. Touchez « Poser ici » ou l'endroit voulu.\""));
+  EXPECT_THAT(aim, HasSubstr("\"PlaceGroup\":true"));
+  EXPECT_THAT(aim, HasSubstr("\"PieceGroup\":false"));
+  auto turned = run.State("plus15");
+  EXPECT_THAT(turned, HasSubstr("\"PlaceGroup\":false"));
+  EXPECT_THAT(turned, HasSubstr("\"PieceGroup\":true"));
+  EXPECT_THAT(turned, HasSubstr("\"Button_Retirer\":true"));
+  EXPECT_THAT(turned, HasSubstr("\"angle\":\"195°\""));
+  // Half the screen's width along the strip is half a turn.
+  EXPECT_THAT(run.State("strip"), HasSubstr("\"angle\":\"15°\""));
+  auto removed = run.State("removed");
+  EXPECT_THAT(removed, HasSubstr("\"placed\":[]"));
+  EXPECT_THAT(removed, HasSubstr("\"selected\":null"));
+  EXPECT_THAT(removed, HasSubstr("\"PieceGroup\":false"));
+}
+
 }  // namespace
