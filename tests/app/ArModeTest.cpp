@@ -41,8 +41,8 @@ struct Run {
       if (l.find("\"label\":\"" + label + "\"") != std::string::npos) return l;
     return "no state " + label;
   }
-  int IndexOf(const std::string& text) const {
-    for (std::size_t i = 0; i < trace.size(); ++i)
+  int IndexOf(const std::string& text, int after = -1) const {
+    for (std::size_t i = static_cast<std::size_t>(after + 1); i < trace.size(); ++i)
       if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
     return -1;
   }
@@ -245,20 +245,6 @@ StateRecord ReadState(const std::string& line) {
   return read.Ok() && read.Value() ? read.Value()->state : StateRecord{};
 }
 
-// Where a point of the world shows on the 1080 × 2400 screen of a phone at `eye` looking along
-// yaw 0, pitch `pitch` (negative down), vertical field of view 60°: worked out from the
-// conventions (yaw +90 turns +z onto +x; the screen's origin is bottom-left).
-glm::vec2 ScreenOf(glm::vec3 world, glm::vec3 eye, float pitchDegrees) {
-  glm::vec3 d = world - eye;
-  float a = glm::radians(-pitchDegrees);  // looking down by a
-  // Into the camera's frame: turn back by the pitch about the x axis.
-  float y = d.y * std::cos(a) + d.z * std::sin(a);
-  float z = -d.y * std::sin(a) + d.z * std::cos(a);
-  float t = std::tan(glm::radians(30.0f));
-  float aspect = 1080.0f / 2400.0f;
-  return {540.0f + d.x / z / (t * aspect) * 540.0f, 1200.0f + y / z / t * 1200.0f};
-}
-
 TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
   std::string house = Read(Models + "maison.json");
   auto rooms = house.substr(house.find("{", house.find("\"rooms\"")));
@@ -276,31 +262,33 @@ TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
   ASSERT_FALSE(state.pieces.empty());
   EXPECT_THAT(around.Lines("log"), Contains(HasSubstr("pieces of the house can be moved")));
 
-  // Find a piece in view, from the house's pose and the piece's plan position (plan x runs
-  // along the house's negative local x).
+  // Pick a piece a few steps away, from the house's pose and the piece's plan position (plan x
+  // runs along the house's negative local x), and turn the phone to look right at it.
   const auto& h = state.placed[0];
   float c = std::cos(glm::radians(h.yaw)), s = std::sin(glm::radians(h.yaw));
-  const glm::vec3 eye(0, 1.4f, 0);
   std::string id;
-  glm::vec2 at;
+  float yaw = 0, pitch = 0;
   for (auto& p : state.pieces) {
     float lx = -p.planX, lz = p.planZ;
     glm::vec3 world(h.position[0] + h.scale * (lx * c + lz * s), h.position[1] + 0.2f,
                     h.position[2] + h.scale * (-lx * s + lz * c));
-    glm::vec2 screen = ScreenOf(world, eye, -40);
-    if (world.z > eye.z + 0.8f && screen.x > 100 && screen.x < 980 && screen.y > 700 && screen.y < 1800) {
-      id = p.id;
-      at = screen;
-      break;
-    }
+    float dx = world.x, dz = world.z, flat = std::sqrt(dx * dx + dz * dz);
+    if (flat < 1.2f || flat > 4.0f) continue;
+    id = p.id;
+    yaw = glm::degrees(std::atan2(dx, dz));  // yaw +90 looks along +x
+    pitch = -glm::degrees(std::atan2(1.4f - world.y, flat));
+    break;
   }
-  ASSERT_FALSE(id.empty()) << "no piece in view: " << around.State("around");
+  ASSERT_FALSE(id.empty()) << "no piece a few steps away: " << around.State("around");
+  glm::vec2 at(540, 1200);  // the screen's centre, where the phone now looks
 
   char drag[256];
   std::snprintf(drag, sizeof drag, R"({"drag": {"from": [%.1f, %.1f], "to": [%.1f, %.1f], "frames": 10}})", at.x, at.y,
                 at.x + 120, at.y + 60);
+  char look[128];
+  std::snprintf(look, sizeof look, R"({"camera": {"yaw": %.2f, "pitch": %.2f}})", yaw, pitch);
   std::string second = "[" + std::string(R"({"frames": 2},)") + Navigate(link) + "," + R"(
-      {"seconds": 1.5}, {"click": "Salon"}, {"frames": 2}, )" + drag + R"(, {"frames": 1},
+      {"seconds": 1.5}, {"click": "Salon"}, {"frames": 2}, )" + look + R"(, {"frames": 2}, )" + drag + R"(, {"frames": 1},
       {"snapshot": "moved"}, {"click": "BackButton"}, {"frames": 2}, {"snapshot": "back"}])";
   auto run = RunScenario("house-moved", Scenario(R"({"ar": "supported"})", second));
   ASSERT_EQ(run.code, 0) << run.err;
@@ -309,11 +297,11 @@ TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
     if (p.id == id) moved = p.moved;
   EXPECT_TRUE(moved) << run.State("moved");
   // The page gets the moved pieces once the web view shows again.
-  int shown = run.IndexOf("{\"visible\":true}");
+  int moment = run.IndexOf("\"label\":\"moved\"");
+  int shown = run.IndexOf("{\"visible\":true}", moment);
   int event = run.IndexOf("lunavoArMoved");
+  ASSERT_GE(shown, 0);
   ASSERT_GE(event, 0);
-  EXPECT_GT(event, run.IndexOf("\"label\":\"moved\""));
-  EXPECT_LT(run.IndexOf("\"label\":\"moved\""), shown);
   EXPECT_GT(event, shown);
   EXPECT_THAT(run.trace[static_cast<std::size_t>(event)], HasSubstr("\\\"id\\\":\\\"" + id + "\\\""));
   EXPECT_THAT(run.Lines("java"), IsEmpty());

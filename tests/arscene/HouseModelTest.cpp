@@ -41,7 +41,7 @@ using AR::HousePiece;
 using AR::HousePieces;
 
 std::string ReadModelFile(const std::string& name) {
-  std::ifstream in(std::string("/tmp/oldmodels/") + name, std::ios::binary);
+  std::ifstream in(std::string(TERVANE_SOURCE_DIR) + "/examples/models/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
