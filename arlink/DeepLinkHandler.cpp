@@ -45,24 +45,6 @@ std::string Describe(const std::exception& e) {
 
 }  // namespace
 
-DeepLinkHandler::DeepLinkHandler(Scene scene)
-    : Session(scene.Session),
-      Loader(scene.Loader),
-      WebShell(scene.WebShell),
-      WaitingPanel(scene.WaitingPanel),
-      LoadingPanel(scene.LoadingPanel),
-      ErrorPanel(scene.ErrorPanel),
-      ArHintPanel(scene.ArHintPanel),
-      ErrorLabel(scene.ErrorLabel),
-      HintLabel(scene.HintLabel),
-      BackButton(scene.BackButton),
-      Background(scene.Background),
-      Toolbar(scene.Toolbar),
-      PhotoButton(scene.PhotoButton),
-      NextButton(scene.NextButton),
-      NextLabel(scene.NextLabel),
-      UiCanvas(scene.UiCanvas) {}
-
 void DeepLinkHandler::Awake() {
   GameObject().KeepAcrossLoads();
   _deepLinks = App::DeepLinkSubscription([this](const std::string& url) { HandleUrl(url); });

@@ -33,40 +33,9 @@ class ArSessionBootstrap;
 class GlbRuntimeLoader;
 class WebShellController;
 
-class DeepLinkHandler : public Engine::Component {
- public:
-  static constexpr double ArStartTimeout = 15.0;
-  static constexpr std::string_view ArUnsupported =
-      "La réalité augmentée n'est pas disponible sur ce téléphone (ARCore n'y est pas pris en charge). Vous pouvez "
-      "voir le modèle en 3D sur le site, ou essayer avec un autre téléphone.";
-  static constexpr std::string_view ArNoCamera =
-      "La caméra ne démarre pas. Vérifiez que Lunavo a le droit d'utiliser l'appareil photo (Paramètres \u203A "
-      "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
-
-  // The references the scene sets, in declaration order. Session, Loader, UiCanvas and the four
-  // panels are needed; every other one may be empty.
-  struct Scene {
-    Engine::Ref<ArSessionBootstrap> Session;
-    Engine::Ref<GlbRuntimeLoader> Loader;
-    Engine::Ref<WebShellController> WebShell;
-    Engine::Ref<Engine::Object> WaitingPanel;
-    Engine::Ref<Engine::Object> LoadingPanel;
-    Engine::Ref<Engine::Object> ErrorPanel;
-    Engine::Ref<Engine::Object> ArHintPanel;
-    Engine::Ref<Engine::Label> ErrorLabel;
-    Engine::Ref<Engine::Label> HintLabel;
-    Engine::Ref<Engine::Button> BackButton;
-    Engine::Ref<Engine::Object> Background;
-    Engine::Ref<Engine::Object> Toolbar;
-    Engine::Ref<Engine::Button> PhotoButton;
-    Engine::Ref<Engine::Button> NextButton;
-    Engine::Ref<Engine::Label> NextLabel;
-    Engine::Ref<Engine::Canvas> UiCanvas;
-  };
-
-  DeepLinkHandler() = default;
-  explicit DeepLinkHandler(Scene scene);
-
+// The references the scene sets, in declaration order. Session, Loader, UiCanvas and the four
+// panels are needed; every other one may be empty.
+struct DeepLinkHandlerScene {
   Engine::Ref<ArSessionBootstrap> Session;
   Engine::Ref<GlbRuntimeLoader> Loader;
   Engine::Ref<WebShellController> WebShell;
@@ -83,6 +52,21 @@ class DeepLinkHandler : public Engine::Component {
   Engine::Ref<Engine::Button> NextButton;
   Engine::Ref<Engine::Label> NextLabel;
   Engine::Ref<Engine::Canvas> UiCanvas;
+};
+
+class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
+ public:
+  static constexpr double ArStartTimeout = 15.0;
+  static constexpr std::string_view ArUnsupported =
+      "La réalité augmentée n'est pas disponible sur ce téléphone (ARCore n'y est pas pris en charge). Vous pouvez "
+      "voir le modèle en 3D sur le site, ou essayer avec un autre téléphone.";
+  static constexpr std::string_view ArNoCamera =
+      "La caméra ne démarre pas. Vérifiez que Lunavo a le droit d'utiliser l'appareil photo (Paramètres \u203A "
+      "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
+  using Scene = DeepLinkHandlerScene;
+
+  DeepLinkHandler() = default;
+  explicit DeepLinkHandler(Scene scene) : DeepLinkHandlerScene(std::move(scene)) {}
 
   // True while AR mode runs; written only here.
   bool InAr = false;

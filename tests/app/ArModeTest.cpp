@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RunHarness.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +19,9 @@
 #include "platform/json.h"
 
 namespace fs = std::filesystem;
+using AppTests::Read;
+using AppTests::Run;
+using AppTests::RunScenario;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -24,36 +29,7 @@ using ::testing::Not;
 
 namespace {
 
-struct Run {
-  int code = -1;
-  std::string err;
-  std::vector<std::string> trace;
-  fs::path out;
 
-  std::vector<std::string> Lines(const std::string& key) const {
-    std::vector<std::string> found;
-    for (auto& l : trace)
-      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
-    return found;
-  }
-  std::string State(const std::string& label) const {
-    for (auto& l : Lines("state"))
-      if (l.find("\"label\":\"" + label + "\"") != std::string::npos) return l;
-    return "no state " + label;
-  }
-  int IndexOf(const std::string& text, int after = -1) const {
-    for (std::size_t i = static_cast<std::size_t>(after + 1); i < trace.size(); ++i)
-      if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
-};
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const std::string Models = std::string(TERVANE_SOURCE_DIR) + "/examples/models/";
 
@@ -100,22 +76,6 @@ std::string Link(const std::string& modelsJson, const std::string& extra = "") {
 const std::string SofaAndChair =
     R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé Oslo"},{"url":"https://cdn.example/chaise.glb","name":""}],"index":0})";
 
-Run RunScenario(const std::string& name, const std::string& json) {
-  Run run;
-  fs::path dir = fs::temp_directory_path() / ("tervane-ar-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "scenario.json") << json;
-  run.out = dir / "out";
-  std::string cmd = std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
-                    run.out.string() + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
-  int status = std::system(cmd.c_str());
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = Read(dir / "stderr.txt");
-  std::istringstream lines(Read(run.out / "trace.jsonl"));
-  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
-  return run;
-}
 
 std::string Navigate(const std::string& link) { return R"({"page": {"navigate": ")" + link + R"("}})"; }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "RunHarness.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using AppTests::Read;
+using AppTests::Run;
+using AppTests::RunScenario;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -19,50 +24,8 @@ using ::testing::Not;
 
 namespace {
 
-struct Run {
-  int code = -1;
-  std::string err;
-  std::vector<std::string> trace;
-  fs::path out;
 
-  std::vector<std::string> Lines(const std::string& key) const {
-    std::vector<std::string> found;
-    for (auto& l : trace)
-      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
-    return found;
-  }
-  // The index of the first line holding `text`, or -1.
-  int IndexOf(const std::string& text) const {
-    for (std::size_t i = 0; i < trace.size(); ++i)
-      if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
-    return -1;
-  }
-};
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-Run RunScenario(const std::string& name, const std::string& json, const std::string& env = "",
-                const std::string& flags = "") {
-  Run run;
-  fs::path dir = fs::temp_directory_path() / ("tervane-run-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "scenario.json") << json;
-  run.out = dir / "out";
-  std::string cmd = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() +
-                    " --out " + run.out.string() + " " + flags + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
-  int status = std::system(cmd.c_str());
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = Read(dir / "stderr.txt");
-  std::istringstream lines(Read(run.out / "trace.jsonl"));
-  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
-  return run;
-}
 
 const char* Capabilities = "window.__lunavoNativeApp = true;";
 

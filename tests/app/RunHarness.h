@@ -1,0 +1,71 @@
+#pragma once
+// Runs `tervane run` on a scenario written to a fresh folder, and reads back its trace lines.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace AppTests {
+
+namespace fs = std::filesystem;
+
+inline std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Run {
+  int code = -1;
+  std::string err;
+  std::vector<std::string> trace;
+  fs::path out;
+
+  // The trace lines of one kind of event.
+  std::vector<std::string> Lines(const std::string& key) const {
+    std::vector<std::string> found;
+    for (auto& l : trace)
+      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
+    return found;
+  }
+  // The state event with this label.
+  std::string State(const std::string& label) const {
+    for (auto& l : Lines("state"))
+      if (l.find("\"label\":\"" + label + "\"") != std::string::npos) return l;
+    return "no state " + label;
+  }
+  // The index of the first line after `after` holding `text`, or -1.
+  int IndexOf(const std::string& text, int after = -1) const {
+    for (std::size_t i = static_cast<std::size_t>(after + 1); i < trace.size(); ++i)
+      if (trace[i].find(text) != std::string::npos) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+// `env` is put before the command (VAR=value ...), `flags` after it.
+inline Run RunScenario(const std::string& name, const std::string& json, const std::string& env = "",
+                       const std::string& flags = "") {
+  Run run;
+  fs::path dir = fs::temp_directory_path() / ("tervane-run-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "scenario.json") << json;
+  run.out = dir / "out";
+  std::string cmd = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
+                    run.out.string() + " " + flags + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
+  int status = std::system(cmd.c_str());
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = Read(dir / "stderr.txt");
+  std::istringstream lines(Read(run.out / "trace.jsonl"));
+  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
+  return run;
+}
+
+}  // namespace AppTests
