@@ -7,29 +7,22 @@
 
 #include <turbojpeg.h>
 
+#include "RunHarness.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using AppTests::Read;
+using AppTests::RunScenario;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string Encode(const std::string& s) {
   std::string out;
@@ -74,37 +67,7 @@ std::string PhotoScenario() {
     ]})";
 }
 
-struct Run {
-  int code = -1;
-  std::string err;
-  std::vector<std::string> trace;
-  fs::path out;
-
-  std::vector<std::string> Lines(const std::string& key) const {
-    std::vector<std::string> found;
-    for (auto& l : trace)
-      if (l.find(",\"" + key + "\":") != std::string::npos) found.push_back(l);
-    return found;
-  }
-};
-
-Run RunScenario(const std::string& name, const std::string& json) {
-  Run run;
-  const fs::path dir = fs::temp_directory_path() / ("tervane-photo-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  std::ofstream(dir / "scenario.json") << json;
-  run.out = dir / "out";
-  const std::string cmd = std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
-                          run.out.string() + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
-  const int status = std::system(cmd.c_str());
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.err = Read(dir / "stderr.txt");
-  std::istringstream lines(Read(run.out / "trace.jsonl"));
-  for (std::string line; std::getline(lines, line);) run.trace.push_back(line);
-  return run;
-}
-
+// The first text or number under `key` in a trace line.
 std::string Field(const std::string& line, const std::string& key) {
   std::smatch m;
   if (std::regex_search(line, m, std::regex("\"" + key + "\":(\"[^\"]*\"|[-0-9.eE]+)"))) {
@@ -115,10 +78,10 @@ std::string Field(const std::string& line, const std::string& key) {
 }
 
 TEST(PhotoFile, TheArPhotoIsAWholeJpegOfTheScreenNamedFromTheClock) {
-  const Run run = RunScenario("screen", PhotoScenario());
+  const AppTests::Run run = RunScenario("photo-screen", PhotoScenario());
   ASSERT_EQ(run.code, 0) << run.err;
-  for (const auto& line : run.Lines("state"))
-    ASSERT_THAT(line, HasSubstr("\"selected\":\"Canapé\"")) << "the sofa was placed before the photo";
+  if (run.IndexOf("HeadlessApp: no renderer") >= 0) GTEST_SKIP() << "no off-screen OpenGL ES 3 here: no photo";
+  ASSERT_THAT(run.State("placed"), HasSubstr("\"selected\":\"Canapé\"")) << "the sofa is placed before the photo";
 
   const auto gallery = run.Lines("gallery");
   ASSERT_EQ(gallery.size(), 1u) << "no photo stored; toasts: " << run.Lines("toast").size();
