@@ -1,12 +1,17 @@
 // tervane: the app on this machine.
 //   tervane run SCENARIO.json --out DIR [--url https://host]   one scenario, headless
-//   tervane demo [--out DIR]                                   the bundled demo, headless
+//   tervane gui [--url https://host] [options] [LINK]          the app in a phone-shaped window
+//   tervane demo [--headless] [--out DIR] [options]            the demo shop in the window, or the
+//                                                              bundled demo headless without a display
+//   tervane install-desktop-entry                              the handler of tervane:// links
 
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "host/desktop/DesktopCommand.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace {
@@ -14,7 +19,7 @@ namespace {
 int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
-               "  tervane demo [--out DIR]\n";
+            << Tervane::Host::DesktopCommand::Usage();
   return 2;
 }
 
@@ -30,26 +35,54 @@ std::filesystem::path DemoScenario(const char* argv0) {
   return fs::path(TERVANE_SOURCE_DIR) / "examples" / "demo" / "demo.json";
 }
 
+int HeadlessDemo(const char* argv0, std::string out) {
+  auto scenario = DemoScenario(argv0).string();
+  std::string scenarioArg = scenario, outFlag = "--out";
+  char* args[] = {scenarioArg.data(), outFlag.data(), out.data()};
+  int code = Tervane::Host::RunCommand(3, args);
+  if (code == 0) {
+    std::cout << "demo scenario: " << scenario << "\n"
+              << "trace: " << (std::filesystem::path(out) / "trace.jsonl").string() << "\n"
+              << "device storage: " << (std::filesystem::path(out) / "storage").string() << "\n";
+  }
+  return code;
+}
+
+// `tervane demo`: the window when a display is there (and not --headless), else the headless
+// demo scenario. --headless and --out belong to the headless demo; the rest to the window.
+int Demo(int argc, char** argv, const char* argv0) {
+  std::string out = "out/demo";
+  bool headless = false;
+  std::vector<char*> windowArgs;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      if (i + 1 >= argc) {
+        std::cerr << "tervane demo: --out needs a folder\n";
+        return 2;
+      }
+      out = argv[++i];
+    } else {
+      windowArgs.push_back(argv[i]);
+    }
+  }
+  if (!headless) {
+    int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(windowArgs.size()), windowArgs.data());
+    if (code != Tervane::Host::DesktopCommand::NoWindow) return code;
+    std::cout << "tervane demo: no display here, running the demo scenario headless\n";
+  }
+  return HeadlessDemo(argv0, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
-  if (command == "demo") {
-    std::string out = "out/demo";
-    for (int i = 2; i + 1 < argc; ++i)
-      if (std::strcmp(argv[i], "--out") == 0) out = argv[i + 1];
-    auto scenario = DemoScenario(argv[0]).string();
-    std::string scenarioArg = scenario, outFlag = "--out";
-    char* args[] = {scenarioArg.data(), outFlag.data(), out.data()};
-    int code = Tervane::Host::RunCommand(3, args);
-    if (code == 0) {
-      std::cout << "demo scenario: " << scenario << "\n"
-                << "trace: " << (std::filesystem::path(out) / "trace.jsonl").string() << "\n"
-                << "device storage: " << (std::filesystem::path(out) / "storage").string() << "\n";
-    }
-    return code;
-  }
+  if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
+  if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
+  if (command == "install-desktop-entry") return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, argv + 2);
   return Usage();
 }

@@ -64,19 +64,34 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
   std::optional<std::vector<std::uint8_t>> bytes = co_await DownloadBytesAsync(modelUrl);
   if (!bytes) co_return nullptr;
 
-  auto loaded = Gltf::Load(*bytes);
+  Ref<Object> model = BuildModel(std::move(*bytes), displayName);
   bytes.reset();
+  if (!model) co_return nullptr;
+
+  if (!self || self->_loadGeneration != generation) {
+    Log::Info("GlbRuntimeLoader: dropped a model that is no longer wanted - " + modelUrl);
+    Object::Destroy(model);
+    co_return nullptr;
+  }
+  Object::Destroy(self->_pending);
+  self->_pending = model;
+  co_return self->_pending;
+}
+
+Ref<Object> GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t> bytes, const std::string& displayName) {
+  auto loaded = Gltf::Load(bytes);
+  bytes = {};  // the file goes before the scene is built
   if (!loaded) {
     Log::Error("GlbRuntimeLoader: the GLB importer could not parse the downloaded model - " + loaded.Error().Text());
-    co_return nullptr;
+    return nullptr;
   }
 
   RootUnderConstruction root{Object::Create(displayName.empty() ? DefaultName : displayName)};
   root.object->SetActive(false);
-  auto built = Gltf::InstantiateMainScene(loaded.Value(), root.object->GetTransform());
+  auto built = Gltf::InstantiateMainScene(std::move(loaded.Value()), root.object->GetTransform());
   if (!built) {
     Log::Error("GlbRuntimeLoader: the GLB importer could not instantiate the model's scene - " + built.Error().Text());
-    co_return nullptr;
+    return nullptr;
   }
 
   Bounds bounds = LocalBounds(*root.object);
@@ -85,13 +100,7 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
   collider->size = glm::max(bounds.extents * 2.0f, glm::vec3(MinColliderSize));
   BlobShadow::Add(root.object, bounds);
 
-  if (!self || self->_loadGeneration != generation) {
-    Log::Info("GlbRuntimeLoader: dropped a model that is no longer wanted - " + modelUrl);
-    co_return nullptr;
-  }
-  Object::Destroy(self->_pending);
-  self->_pending = root.Release();
-  co_return self->_pending;
+  return root.Release();
 }
 
 Task<std::optional<std::vector<std::uint8_t>>> GlbRuntimeLoader::DownloadBytesAsync(std::string url) {

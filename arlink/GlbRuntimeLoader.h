@@ -65,6 +65,10 @@ class GlbRuntimeLoader : public Engine::Component {
   // they fault the task.
   Engine::Task<Engine::Ref<Engine::Object>> LoadAsync(std::string modelUrl, std::string displayName);
 
+  // The part of LoadAsync after the download, on its own for benchmarks: the model built from
+  // the GLB bytes (released once parsed), or null after logging why. Not Pending yet.
+  static Engine::Ref<Engine::Object> BuildModel(std::vector<std::uint8_t> bytes, const std::string& displayName);
+
   // The box around all mesh geometry under `root` (itself included, inactive objects too), in
   // root's own frame; a 0.5 m cube standing on the origin when there is none.
   static Engine::Bounds LocalBounds(const Engine::Object& root);

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "engine/base64_vector.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,16 +16,17 @@ namespace {
 
 constexpr std::uint8_t Blank = 0x40, Pad = 0x41, Invalid = 0xFF;
 
-constexpr std::array<std::uint8_t, 256> MakeValues() {
+constexpr std::array<std::uint8_t, 256> MakeValues(std::string_view blanks) {
   std::array<std::uint8_t, 256> t{};
   for (auto& v : t) v = Invalid;
   constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-  for (char c : {' ', '\t', '\r', '\n', '\f', '\v'}) t[static_cast<unsigned char>(c)] = Blank;
+  for (char c : blanks) t[static_cast<unsigned char>(c)] = Blank;
   t['='] = Pad;
   return t;
 }
-constexpr auto Values = MakeValues();
+constexpr auto Values = MakeValues(" \t\r\n\f\v");
+constexpr auto ValuesSpaceOnly = MakeValues(" ");
 
 // The value of a digit already shifted to its place in a 24-bit group; anything that is not a
 // digit sets the high bit, so one test per group finds white space, padding and bad bytes.
@@ -116,7 +119,12 @@ std::string Format(F value, int maxDecimals) {
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+namespace {
+
+// The decoder of both entry points. `quoteEnds`: the text ends at its first '"', whose offset
+// goes to `length`; only spaces are white space then.
+Result<std::vector<std::uint8_t>> Decode(std::string_view text, bool quoteEnds, std::size_t* length) {
+  const auto& table = quoteEnds ? ValuesSpaceOnly : Values;
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::vector<std::uint8_t> bytes(n / 4 * 3 + 3);
@@ -130,6 +138,9 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   while (true) {
     // Four digits at a time while the text is plain base64.
     if (have == 0 && !ended) {
+      std::size_t used = Base64Vector::DecodeBlocks(p + i, n - i, out, bytes.size() - static_cast<std::size_t>(out - bytes.data()));
+      i += used;
+      out += used / 4 * 3;
       while (i + 4 <= n) {
         std::uint32_t v = Shift18[p[i]] | Shift12[p[i + 1]] | Shift6[p[i + 2]] | Shift0[p[i + 3]];
         if (v & NotDigit) break;
@@ -143,12 +154,19 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
     if (i >= n) break;
 
     // One character at a time through white space, padding and faults.
-    std::uint8_t v = Values[p[i]];
+    std::uint8_t v = table[p[i]];
     if (v == Blank) {
       ++i;
       continue;
     }
-    if (v == Invalid) return Base64Failure("invalid character " + Quoted(p[i]) + " at offset " + std::to_string(i));
+    if (v == Invalid) {
+      if (quoteEnds && p[i] == '"') {
+        *length = i;
+        quoteEnds = false;  // found
+        break;
+      }
+      return Base64Failure("invalid character " + Quoted(p[i]) + " at offset " + std::to_string(i));
+    }
     if (ended) return Base64Failure("text after the final padding at offset " + std::to_string(i));
     if (v == Pad) {
       if (have < 2) return Base64Failure("misplaced padding '=' at offset " + std::to_string(i));
@@ -168,10 +186,19 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
     have = 0;
     pads = 0;
   }
+  if (quoteEnds) return Base64Failure("no closing '\"' after offset " + std::to_string(n));
   if (have != 0)
     return Base64Failure("the text ends inside a 4-character group (" + std::to_string(have) + " of 4 read)");
   bytes.resize(static_cast<std::size_t>(out - bytes.data()));
   return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) { return Decode(text, false, nullptr); }
+
+Result<std::vector<std::uint8_t>> DecodeBase64JsonString(std::string_view text, std::size_t& length) {
+  return Decode(text, true, &length);
 }
 
 Result<std::string> PercentDecode(std::string_view text) {

@@ -193,7 +193,8 @@ bool World::CallMessage(Object& target, std::string_view method, const std::stri
 
 void World::DeliverDeepLink(const std::string& url) {
   auto listeners = _deepLinkListeners;  // a listener may unsubscribe while we deliver
-  for (auto& [id, fn] : listeners) {
+  for (auto& [listenerId, fn] : listeners) {
+    const auto id = listenerId;  // clang 14 cannot capture a structured binding
     bool stillThere = std::any_of(_deepLinkListeners.begin(), _deepLinkListeners.end(),
                                   [&](auto& p) { return p.first == id; });
     if (stillThere) fn(url);

@@ -161,5 +161,8 @@ Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
 // among the nodes that use the same ones. Fails, creating nothing, when the model has no scene.
 // Main thread only.
 Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent);
+// The same, taking the meshes' vertex and index data out of the model instead of copying them
+// (half the memory and time for a large model); the model is then left without that data.
+Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent);
 
 }  // namespace Tervane::Gltf

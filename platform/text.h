@@ -29,6 +29,13 @@ namespace Tervane::Engine::Text {
 // group, and on a text that ends inside a group. Empty or blank text gives no bytes.
 Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
 
+// Decodes base64 read in place inside a JSON text: `text` starts just after a string's opening
+// quote and the digits end at the first '"', whose offset goes to `length`. Only a space counts
+// as white space (a tab or a line break would be an escape in JSON), and a backslash is refused
+// like any other byte, so that quote is the string's end. Fails as DecodeBase64 does, and when
+// no quote comes.
+Result<std::vector<std::uint8_t>> DecodeBase64JsonString(std::string_view text, std::size_t& length);
+
 // Decodes "%XY" escapes (hexadecimal, either case) to bytes; everything else, "+" included, is
 // kept as it is. Fails on a "%" without two hexadecimal digits after it, and when the result is
 // not valid UTF-8.

@@ -1,6 +1,8 @@
 #include "shell/NativeBridge.h"
 
 #include <cctype>
+#include <cstring>
+#include <optional>
 
 #include "overlay/ArPhoto.h"
 #include "platform/engine.h"
@@ -15,11 +17,103 @@ namespace Tervane::AR {
 
 using namespace Tervane::Engine;
 
+namespace {
+
+// Below this size the general reader costs next to nothing.
+constexpr std::size_t InPlaceMinimum = 64 * 1024;
+
+// The last top-level "data" string of a message, decoded where it lies.
+struct InPlaceData {
+  std::size_t begin, end;  // the raw string between its quotes
+  std::vector<std::uint8_t> bytes;
+};
+
+// Finds the last top-level member "data" of the JSON object `text` and decodes its string value
+// as base64 in place; the decoder also finds where the string ends. Other strings end where JSON
+// ends them (at the first quote after an even number of backslashes), so the quotes found are
+// the text's own string bounds; nothing else is checked here. Gives nothing for a text that is
+// not an object of that plain shape, when a key holds an escape (it might spell "data"), and
+// when the data is not plain base64 (an escape, a control character, bad digits).
+std::optional<InPlaceData> FindAndDecodeData(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  auto skipBlank = [&] {
+    while (i < n && (p[i] == ' ' || p[i] == '\t' || p[i] == '\n' || p[i] == '\r')) ++i;
+  };
+  // With i on an opening quote: moves past the closing one; false when there is none.
+  auto skipString = [&] {
+    std::size_t begin = ++i;
+    while (true) {
+      const void* q = std::memchr(p + i, '"', n - i);
+      if (!q) return false;
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(q) - p);
+      std::size_t backslashes = 0;
+      while (end - backslashes > begin && p[end - backslashes - 1] == '\\') ++backslashes;
+      i = end + 1;
+      if (backslashes % 2 == 0) return true;
+    }
+  };
+  std::optional<InPlaceData> found;
+  skipBlank();
+  if (i >= n || p[i] != '{') return std::nullopt;
+  ++i;
+  while (true) {
+    skipBlank();
+    if (i >= n || p[i] != '"') return std::nullopt;
+    std::size_t keyBegin = i + 1;
+    if (!skipString()) return std::nullopt;
+    std::string_view name(p + keyBegin, i - 1 - keyBegin);
+    if (name.find('\\') != std::string_view::npos) return std::nullopt;
+    skipBlank();
+    if (i >= n || p[i] != ':') return std::nullopt;
+    ++i;
+    skipBlank();
+    if (i >= n) return std::nullopt;
+    if (p[i] == '"' && name == "data") {
+      std::size_t valueBegin = i + 1, length = 0;
+      auto decoded = Text::DecodeBase64JsonString(text.substr(valueBegin), length);
+      if (!decoded) return std::nullopt;
+      found = InPlaceData{valueBegin, valueBegin + length, std::move(decoded.Value())};
+      i = valueBegin + length + 1;
+    } else if (p[i] == '"') {
+      if (!skipString()) return std::nullopt;
+    } else {
+      // A nested value or a literal: skip to the comma or brace that ends it at this level.
+      int depth = 0;
+      while (i < n) {
+        char c = p[i];
+        if (c == '"') {
+          if (!skipString()) return std::nullopt;
+          continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        if (c == '}' || c == ']') {
+          if (depth == 0) break;
+          --depth;
+        }
+        if (c == ',' && depth == 0) break;
+        ++i;
+      }
+      if (name == "data") found.reset();  // a later value that is not a string replaces the string
+    }
+    skipBlank();
+    if (i >= n) return std::nullopt;
+    if (p[i] == '}') break;
+    if (p[i] != ',') return std::nullopt;
+    ++i;
+  }
+  return found;
+}
+
+}  // namespace
+
 void NativeBridge::Handle(const std::string& message, const Web::MessageSender& sender) {
   if (!sender.topFrame || sender.origin != AppConfig::Origin()) {
     Log::Warning("NativeBridge: message from another origin, ignored");
     return;
   }
+  if (HandleInPlace(message)) return;
   auto read = Json::ReadRecord<NativeRequest>(message);
   if (!read) {
     Log::Warning("NativeBridge: unreadable message (" + read.Error().Text() + ")");
@@ -27,11 +121,42 @@ void NativeBridge::Handle(const std::string& message, const Web::MessageSender& 
   }
   if (!read.Value()) return;
   const NativeRequest& request = *read.Value();
-
   if (request.action == "shareImage") {
-    ShareImage(request);
+    if (request.data.empty() || request.data.size() > MaxImageBase64) return;
+    auto decoded = Text::DecodeBase64(request.data);
+    if (!decoded) {
+      Log::Warning("NativeBridge: shareImage, unreadable data");
+      return;
+    }
+    ShareImage(request, decoded.Value());
     return;
   }
+  Dispatch(request);
+}
+
+bool NativeBridge::HandleInPlace(const std::string& message) {
+  if (message.size() < InPlaceMinimum) return false;
+  auto data = FindAndDecodeData(message);
+  if (!data) return false;
+  // The message with the data string emptied: valid JSON exactly when the message is, since the
+  // data held only bytes a JSON string may hold raw (base64 digits, "=" and spaces).
+  std::string rest;
+  rest.reserve(message.size() - (data->end - data->begin));
+  rest.append(message, 0, data->begin).append(message, data->end);
+  auto read = Json::ReadRecord<NativeRequest>(rest);
+  if (!read || !read.Value()) return false;
+  const NativeRequest& request = *read.Value();
+  if (request.action != "shareImage") {
+    Dispatch(request);
+    return true;
+  }
+  // Without escapes the raw length is the string's length.
+  if (data->end == data->begin || data->end - data->begin > MaxImageBase64) return true;
+  ShareImage(request, data->bytes);
+  return true;
+}
+
+void NativeBridge::Dispatch(const NativeRequest& request) {
   if (request.action == "theme") {
     if (auto colour = Html::ReadColor(request.color)) WebShellController::SetEdgeColor(*colour);
     return;
@@ -45,14 +170,7 @@ void NativeBridge::Handle(const std::string& message, const Web::MessageSender& 
     GoogleSignIn::Open(request.url);
 }
 
-void NativeBridge::ShareImage(const NativeRequest& request) {
-  if (request.data.empty() || request.data.size() > MaxImageBase64) return;
-  auto decoded = Text::DecodeBase64(request.data);
-  if (!decoded) {
-    Log::Warning("NativeBridge: shareImage, unreadable data");
-    return;
-  }
-  const auto& bytes = decoded.Value();
+void NativeBridge::ShareImage(const NativeRequest& request, const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() < 4) return;
   if (bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return;
 

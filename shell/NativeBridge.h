@@ -9,8 +9,10 @@
 // answers the page.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/webview.h"
 #include "shell/NativeRequest.h"
@@ -31,7 +33,13 @@ class NativeBridge {
   static std::string SafeName(std::string_view filename, std::string_view fallback);
 
  private:
-  static void ShareImage(const NativeRequest& request);
+  // Handles a large message whose top-level "data" is a plain string, reading that string in
+  // place instead of copying it out of the message; false when the message is not of that kind
+  // or anything about it is doubtful, and nothing was done: the general reader then takes it.
+  static bool HandleInPlace(const std::string& message);
+  static void Dispatch(const NativeRequest& request);
+  // The decoded image of a "shareImage" message: a JPEG goes to the gallery and the share sheet.
+  static void ShareImage(const NativeRequest& request, const std::vector<std::uint8_t>& bytes);
   static void Save(const NativeRequest& request);
   static void Share(const NativeRequest& request);
   static void Toast(const std::string& text);

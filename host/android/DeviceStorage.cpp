@@ -1,6 +1,7 @@
 #include "host/android/DeviceStorage.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,39 @@ namespace Tervane::Host::Android {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view TempPrefix = ".tervane-";
+constexpr std::string_view TempSuffix = ".part";
+
+// The writer's process id in a temporary file's name (".tervane-<pid>-<n>.part"), or 0.
+pid_t TempOwner(const std::string& name) {
+  if (!name.starts_with(TempPrefix) || !name.ends_with(TempSuffix)) return 0;
+  std::string_view digits = std::string_view(name).substr(TempPrefix.size());
+  pid_t pid = 0;
+  std::size_t i = 0;
+  for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9' && pid < 100000000; ++i)
+    pid = pid * 10 + (digits[i] - '0');
+  return i > 0 && i < digits.size() && digits[i] == '-' ? pid : 0;
+}
+
+// A process killed while it wrote (the app, or the phone switched off) leaves its temporary file
+// behind; it is never renamed, so it is removed at the next start. Files of a writer still running
+// are left alone.
+void RemoveAbandonedTemps(const fs::path& root) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_symlink(ec)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    pid_t owner = TempOwner(it->path().filename().string());
+    if (owner <= 0 || !it->is_regular_file(ec)) continue;
+    bool running = owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM;
+    if (!running) fs::remove(it->path(), ec);
+  }
+}
+
 bool Inside(const fs::path& path, const fs::path& root) {
   auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   return r == root.end();
@@ -50,6 +84,7 @@ DeviceStorage::DeviceStorage(fs::path root) {
     if (!homeError && homePath == _root)
       Engine::FailContract("DeviceStorage: the storage folder must not be the user's home (" + _root.string() + ")");
   }
+  RemoveAbandonedTemps(_root);
 }
 
 Engine::Result<std::string> DeviceStorage::Clean(std::string_view path) {
@@ -102,7 +137,7 @@ Engine::Result<fs::path> DeviceStorage::Folder(const std::string& cleanDir) {
 DeviceStorage::Placed DeviceStorage::Place(const fs::path& target, std::span<const std::uint8_t> bytes, bool replace,
                                            std::string& error) {
   fs::path temp = target.parent_path() /
-                  (".tervane-" + std::to_string(::getpid()) + "-" + std::to_string(++_tempCounter) + ".part");
+                  (std::string(TempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++_tempCounter) + std::string(TempSuffix));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = ErrnoText("cannot create a temporary file");

@@ -2,7 +2,8 @@
 // The device storage of the Android emulation: one folder on this machine that stands for the
 // phone's shared storage ("Pictures/...", "Movies/..."). Every write goes to a temporary file in
 // the target folder first and takes its name only when complete, so no half file is ever seen,
-// and a new file never replaces an existing one.
+// and a new file never replaces an existing one. A temporary file left by a writer that was
+// killed half way is removed when the storage is opened again.
 //
 //   DeviceStorage storage("/tmp/run/storage");
 //   auto clean = DeviceStorage::Clean("Pictures/Lunavo/sofa.jpg");        // refuses "..", "/x"
@@ -28,7 +29,8 @@ enum class NumberStyle { Dash, Parenthesis };
 
 class DeviceStorage {
  public:
-  // Creates the root if needed. Fails loudly for an empty path or the user's home folder.
+  // Creates the root if needed and removes the temporary files of writers that no longer run.
+  // Fails loudly for an empty path or the user's home folder.
   explicit DeviceStorage(std::filesystem::path root);
 
   const std::filesystem::path& Root() const { return _root; }

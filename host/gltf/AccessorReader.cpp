@@ -99,15 +99,51 @@ std::vector<Out> AccessorReader::Read(const AccessorData& a, Store store) const 
   return out;
 }
 
+// Plain float components, no sparse values: the elements are copied as they lie (the common
+// case of positions, normals and texture coordinates), a block at a time when tightly packed.
+template <class Out>
+void CopyFloats(const Document& document, const AccessorData& a, std::vector<Out>& out) {
+  std::span<const std::uint8_t> bytes = ViewBytes(document, *a.bufferView, a.path);
+  const std::uint8_t* first = bytes.data() + a.byteOffset;
+  if (a.stride == sizeof(Out)) {
+    if (a.count > 0) std::memcpy(out.data(), first, a.count * sizeof(Out));
+  } else {
+    for (std::uint64_t i = 0; i < a.count; ++i) std::memcpy(&out[i], first + i * a.stride, sizeof(Out));
+  }
+}
+
+// True when no component is a NaN or an infinity (all exponent bits set); one branch-free pass.
+template <class Out>
+bool AllFinite(const std::vector<Out>& values) {
+  const std::size_t n = values.size() * sizeof(Out) / sizeof(float);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+  std::uint32_t bad = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p + i * sizeof(float), sizeof bits);
+    bad |= static_cast<std::uint32_t>((bits & 0x7F800000u) == 0x7F800000u);
+  }
+  return bad == 0;
+}
+
 template <int N>
 std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(std::size_t accessor) const {
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != std::uint32_t(N))
     Engine::FailContract(a.path + " read as " + std::to_string(N) + " components, has " +
                          std::to_string(a.components));
-  auto out = Read<glm::vec<N, float>>(a, [&](glm::vec<N, float>& v, const std::uint8_t* p) {
-    for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
-  });
+  using Out = glm::vec<N, float>;
+  std::vector<Out> out;
+  if (a.componentType == Float && a.bufferView && !a.sparse) {
+    _budget.Take(a.count * sizeof(Out), a.path);
+    out.resize(a.count);
+    CopyFloats(_document, a, out);
+  } else {
+    out = Read<Out>(a, [&](Out& v, const std::uint8_t* p) {
+      for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
+    });
+  }
+  if (AllFinite(out)) return out;
   for (std::size_t i = 0; i < out.size(); ++i)
     for (int c = 0; c < N; ++c)
       if (!std::isfinite(out[i][c]))
@@ -123,6 +159,23 @@ std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor) const
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != 1)
     Engine::FailContract(a.path + " read as scalars, has " + std::to_string(a.components) + " components");
+  if (a.bufferView && !a.sparse) {
+    // One component type for the whole accessor: a plain loop per type instead of a switch per element.
+    _budget.Take(a.count * sizeof(std::uint32_t), a.path);
+    std::vector<std::uint32_t> out(a.count);
+    std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
+    const std::uint8_t* first = bytes.data() + a.byteOffset;
+    auto widen = [&]<class T>(T) {
+      for (std::uint64_t i = 0; i < a.count; ++i) out[i] = Load<T>(first + i * a.stride);
+    };
+    switch (a.componentType) {
+      case UnsignedByte: widen(std::uint8_t{}); break;
+      case UnsignedShort: widen(std::uint16_t{}); break;
+      case UnsignedInt: widen(std::uint32_t{}); break;
+      default: break;  // zeros, as UintComponent gives
+    }
+    return out;
+  }
   return Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
     v = UintComponent(p, a.componentType);
   });

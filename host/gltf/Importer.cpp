@@ -652,7 +652,10 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
     const std::uint32_t restart = a.componentType == UnsignedByte    ? 0xFFu
                                   : a.componentType == UnsignedShort ? 0xFFFFu
                                                                      : 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
+    // One branch-free pass finds whether any index is bad; only then the loop that names it.
+    bool bad = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) bad |= (raw[i] == restart) | (raw[i] >= vertices);
+    for (std::size_t i = 0; bad && i < raw.size(); ++i) {
       if (raw[i] == restart)
         Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) +
                         ", the primitive restart value, which glTF does not allow");

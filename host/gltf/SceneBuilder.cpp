@@ -43,6 +43,11 @@ Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform&
   return builder.Build(parent);
 }
 
+Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent) {
+  Detail::SceneBuilder builder(model, true);
+  return builder.Build(parent);
+}
+
 }  // namespace Tervane::Gltf
 
 namespace Tervane::Gltf::Detail {
@@ -108,19 +113,34 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
   const Primitive& p = source.primitives[primitiveIndex];
   bool doubleSided = p.material && *p.material < _model.materials.size() && _model.materials[*p.material].doubleSided;
 
+  // Taken from a consumed model and converted where it lies; else sized first and filled by
+  // index. Either way loops the compiler turns into vector code. A primitive is built once (the
+  // mesh is cached), so nothing reads its data after it was taken.
   MeshData data;
-  data.positions.reserve(p.positions.size());
-  for (const auto& v : p.positions) data.positions.push_back(Mirror(v));
-  const std::vector<glm::vec3> normals = p.normals.empty() ? FaceNormals(p.positions, p.indices) : p.normals;
-  data.normals.reserve(normals.size());
-  for (const auto& n : normals) data.normals.push_back(Mirror(n));
-  if (!p.texcoords0.empty()) {
-    data.uv.reserve(p.texcoords0.size());
-    for (const auto& uv : p.texcoords0) data.uv.push_back({uv.x, 1.0f - uv.y});  // the engine's v runs up
+  std::vector<glm::vec3> faceNormals;
+  if (p.normals.empty()) faceNormals = FaceNormals(p.positions, p.indices);
+  if (_consumed) {
+    Primitive& owned = _consumed->meshes[meshIndex].primitives[primitiveIndex];
+    data.positions = std::move(owned.positions);
+    data.normals = p.normals.empty() ? std::move(faceNormals) : std::move(owned.normals);
+    data.uv = std::move(owned.texcoords0);
+    data.indices = std::move(owned.indices);
+    for (auto& v : data.positions) v = Mirror(v);
+    for (auto& n : data.normals) n = Mirror(n);
+    for (auto& uv : data.uv) uv.y = 1.0f - uv.y;  // the engine's v runs up
+  } else {
+    data.positions.resize(p.positions.size());
+    for (std::size_t i = 0; i < p.positions.size(); ++i) data.positions[i] = Mirror(p.positions[i]);
+    const std::vector<glm::vec3>& normals = p.normals.empty() ? faceNormals : p.normals;
+    data.normals.resize(normals.size());
+    for (std::size_t i = 0; i < normals.size(); ++i) data.normals[i] = Mirror(normals[i]);
+    data.uv.resize(p.texcoords0.size());
+    for (std::size_t i = 0; i < p.texcoords0.size(); ++i)
+      data.uv[i] = {p.texcoords0[i].x, 1.0f - p.texcoords0[i].y};  // the engine's v runs up
+    data.indices = p.indices;
   }
   // Both count a face's front counter-clockwise: the mirrored corners, read in the left-handed
-  // frame, keep the order that makes the same side the front.
-  data.indices = p.indices;
+  // frame, keep the order that makes the same side the front, so the indices stay as they are.
   // The engine's mesh shaders draw front faces only: a double-sided surface gets its back as
   // triangles of its own, with turned normals.
   if (doubleSided) {

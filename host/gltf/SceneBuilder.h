@@ -23,6 +23,8 @@ namespace Tervane::Gltf::Detail {
 class SceneBuilder {
  public:
   explicit SceneBuilder(const Model& model) : _model(model) {}
+  // Takes each primitive's vertex data out of `model` instead of copying it.
+  explicit SceneBuilder(Model& model, bool consume) : _model(model), _consumed(consume ? &model : nullptr) {}
 
   // Nothing is created when it fails.
   Engine::Result<bool> Build(Engine::Transform& parent);
@@ -36,6 +38,7 @@ class SceneBuilder {
   std::shared_ptr<Engine::Texture2D> TextureOf(std::size_t texture);
 
   const Model& _model;
+  Model* _consumed = nullptr;  // the same model when its vertex data may be taken
   std::shared_ptr<const Engine::Shader> _lit;
   std::shared_ptr<const Engine::Shader> _unlit;
   std::map<std::pair<std::size_t, std::size_t>, std::shared_ptr<Engine::Mesh>> _meshes;

@@ -285,14 +285,28 @@ class HttpsLoads : public LoaderRig {
   using Route = Host::LoopbackServer::Route;
 
   static void SetUpTestSuite() {
-    server = new Host::LoopbackServer({
+    std::vector<Route> routes = {
         Route::Body("https://shop.example/models/sofa.glb", Text(SofaGlb())),
         Route::Body("https://shop.example/models/rug.glb", Text(RugGlb())),
         Route::Body("https://shop.example/models/empty.glb", Text(EmptyGlb())),
         Route::Body("https://shop.example/models/scene-less.glb", Text(SceneLessGlb())),
         Route::Body("https://shop.example/models/not-a-glb.glb", "<html>moved</html>"),
         Route::Body("https://shop.example/models/missing.glb", "not here", 404),
-    });
+        Route::Body("https://shop.example/models/broken.glb", "it broke", 500),
+        Route::Redirect("https://shop.example/models/to-http.glb", "http://shop.example/models/sofa.glb"),
+        Route::Redirect("https://shop.example/models/to-file.glb", "file:///etc/hostname"),
+        Route::Redirect("https://shop.example/models/to-ftp.glb", "ftp://shop.example/models/sofa.glb"),
+        Route::Redirect("https://shop.example/models/loop.glb", "https://shop.example/models/loop.glb"),
+    };
+    // A whole GLB, served with faults: cut half way, stalled, and too long for the cap with no length.
+    const std::string sofa = Text(SofaGlb());
+    routes.push_back(Route::Body("https://shop.example/models/half.glb", sofa));
+    routes.back().closeAfterBytes = sofa.size() / 2;
+    routes.push_back(Route::Body("https://shop.example/models/stall.glb", sofa));
+    routes.back().stallAfterBytes = sofa.size() / 2;
+    routes.push_back(Route::Body("https://shop.example/models/over-cap.glb", sofa + std::string(sofa.size(), ' ')));
+    routes.back().chunked = true;
+    server = new Host::LoopbackServer(routes);
     auto started = server->Start();
     ASSERT_TRUE(started) << started.Error().Text();
   }
@@ -405,6 +419,52 @@ TEST_F(HttpsLoads, FailedLoadsLogWhyCreateNothingAndKeepThePendingModel) {
     EXPECT_EQ(Roots(), rootsBefore) << "nothing left behind";
     EXPECT_TRUE(loader->Pending == sofa);
   }
+}
+
+// Network faults on the way of a model, through the real client (with a 1 s stall limit and a body
+// cap just over the sofa's size): each fails with a log line that says what failed, creates
+// nothing, and the pending model stays.
+TEST_F(HttpsLoads, NetworkFaultsLogWhatFailedAndKeepThePendingModel) {
+  Host::CurlClient::Options options = Options();
+  options.stallSeconds = 1;
+  options.maxBodyBytes = SofaGlb().size() + 16;
+  Host::CurlClient faulty(options);
+  Http::SetCurrentClient(&faulty);
+  const auto run = [&](Task<Ref<Object>> task) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!task.Done() && std::chrono::steady_clock::now() < deadline) {
+      faulty.Poll();
+      world.RunFrame(FrameInput{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(task.Done()) << "the load did not end";
+    return task.Done() ? task.await_resume() : Ref<Object>();
+  };
+  auto sofa = run(loader->LoadAsync("https://shop.example/models/sofa.glb", "Canapé"));
+  ASSERT_TRUE(sofa);
+  const auto rootsBefore = Roots();
+  const std::string failed = "error: GlbRuntimeLoader: download failed - ";
+  const std::pair<const char*, std::string> cases[] = {
+      {"broken.glb", "HTTP 500"},
+      {"half.glb", "connection closed before the end of the body"},
+      {"stall.glb", "timed out: no data for 1 s"},
+      {"over-cap.glb", "body over " + std::to_string(options.maxBodyBytes) + " bytes"},
+      {"to-file.glb", "refused scheme: file"},
+      {"to-ftp.glb", "refused scheme: ftp"},
+      {"to-http.glb", "unreachable: "},  // plain http is not served in this run
+      {"loop.glb", "too many redirects (more than 5)"},
+  };
+  for (const auto& [file, error] : cases) {
+    SCOPED_TRACE(file);
+    logs.clear();
+    EXPECT_FALSE(run(loader->LoadAsync(std::string("https://shop.example/models/") + file, "Lampe")));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].starts_with(failed + error)) << logs[0];
+    world.RunFrame(FrameInput{});  // reclaim
+    EXPECT_EQ(Roots(), rootsBefore) << "nothing left behind";
+    EXPECT_TRUE(loader->Pending == sofa);
+  }
+  Http::SetCurrentClient(&client);
 }
 
 // ---- the order of loads, with requests that end when the test says ------------------------

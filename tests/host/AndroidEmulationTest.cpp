@@ -1,5 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "host/android/AndroidEmulation.h"
+#include "tests/FileSizeLimit.h"
 #include "host/trace/Trace.h"
 #include "platform/engine.h"
 #include "platform/http.h"
@@ -658,6 +663,72 @@ TEST(AndroidStorageTest, TheUsersHomeIsNeverTheStorage) {
   else
     ::unsetenv("HOME");
   fs::remove_all(home);
+}
+
+TEST_F(AndroidEmulationTest, AFullStorageLeavesNoHalfFileAndTheNextWriteWorks) {
+  const std::string big(20000, 'x');
+  http.routes["https://shop.example/big.jpg"] = {.body = big};
+  {
+    TestSupport::FileSizeLimit full(4096);
+    Save("https://shop.example/big.jpg", "big.jpg");
+    Frame();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings[0], HasSubstr("not stored - "));
+    EXPECT_THROW(SaveAndShare(Bytes(big), "photo.jpg", "t"), Java::Exception) << "the stream's close fails";
+    EXPECT_EQ(android->LiveHandles(), 0u);
+  }
+  EXPECT_THAT(Files(), IsEmpty()) << "no temporary and no half file";
+  EXPECT_THAT(Events("file"), IsEmpty());
+  EXPECT_THAT(Events("share"), IsEmpty());
+
+  Save("https://shop.example/big.jpg", "big.jpg");
+  Frame();
+  SaveAndShare(Bytes(big), "photo.jpg", "t");
+  // The failed photo's entry still holds its name here: deleting it is the app's part (the
+  // bridge's tests show it).
+  EXPECT_THAT(Files(), UnorderedElementsAre("Pictures/Lunavo/big.jpg", "Pictures/Lunavo/photo (1).jpg"));
+  EXPECT_EQ(Read("Pictures/Lunavo/big.jpg"), big);
+}
+
+// The app's process is killed by the kernel in the middle of writing a file (here: SIGXFSZ at the
+// size limit, in a child process); when the app starts again on the same storage, the half
+// written temporary file is gone and no file took the target's name.
+TEST(AndroidStorageTest, AWriterKilledHalfWayLeavesNothingOnceTheAppStartsAgain) {
+  fs::path root = fs::temp_directory_path() / ("tervane-killed-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "storage" / "Pictures" / "Lunavo");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Host::Android::DeviceStorage storage(root / "storage");
+    std::vector<std::uint8_t> bytes(100000, 7);
+    (void)storage.WriteUnique("Pictures/Lunavo", "sofa.jpg", Host::Android::NumberStyle::Dash, bytes);
+    ::_exit(0);  // not reached: the write is killed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+  std::vector<std::string> left;
+  for (auto& entry : fs::recursive_directory_iterator(root / "storage"))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  ASSERT_EQ(left.size(), 1u) << "the killed writer left its temporary file";
+  EXPECT_TRUE(left[0].starts_with(".tervane-")) << left[0];
+
+  // A temporary file of a writer that still runs (this process) stays.
+  const fs::path live = root / "storage" / "Pictures" / (".tervane-" + std::to_string(::getpid()) + "-9.part");
+  std::ofstream(live) << "still being written";
+  {
+    Host::MemoryTrace trace;
+    AndroidEmulation restarted(root / "storage", trace);
+    std::vector<std::string> after;
+    for (auto& entry : fs::recursive_directory_iterator(root / "storage"))
+      if (entry.is_regular_file()) after.push_back(entry.path().filename().string());
+    EXPECT_THAT(after, ElementsAre(live.filename().string()));
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

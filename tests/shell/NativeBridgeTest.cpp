@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ShellHarness.h"
+#include "tests/FileSizeLimit.h"
 #include "platform/ui.h"
 
 using namespace ShellTests;
@@ -204,6 +205,56 @@ TEST_F(Bridge, MalformedMessagesChangeNothingAndTheNextMessageWorks) {
   EXPECT_EQ(Events("share").size(), 1u);
 }
 
+// A large message is read with its image text in place; it must come out exactly as the
+// general reader would have it, whatever the data string holds and wherever it sits.
+TEST_F(Bridge, LargeImageMessagesReadAsAnySmallOne) {
+  Start();
+  const std::string image = Jpeg + std::string(70000, '\x5A');  // the message goes over 64 KiB
+  const std::string digits = Base64(image);
+  std::string slashEscaped, lineEscaped = digits, rawLine = digits;
+  for (char c : digits) slashEscaped += c == '/' ? std::string("\\/") : std::string(1, c);
+  ASSERT_NE(slashEscaped, digits);
+  lineEscaped.insert(4096, "\\n");
+  rawLine.insert(4096, "\n");
+  struct Case {
+    std::string message;
+    std::size_t stored;      // photos stored
+    std::string warning;     // the one warning, or none
+  } cases[] = {
+      {ShareImage(digits), 1, ""},
+      {ShareImage(slashEscaped), 1, ""},                     // "\/" is "/" in JSON
+      {ShareImage(lineEscaped), 1, ""},                      // an escaped line break is white space
+      {ShareImage(rawLine), 0, "NativeBridge: unreadable message ("},  // a raw one is bad JSON
+      {ShareImage(digits, R"(,"data":"@@@@")"), 0, "NativeBridge: shareImage, unreadable data"},
+      {R"({"action":"shareImage","data":"@@@@","data":")" + digits + "\"}", 1, ""},
+      {ShareImage(digits, R"(,"data":null)"), 0, ""},        // the last one wins
+      {R"({"action":"shareImage","d\u0061ta":")" + digits + "\"}", 1, ""},
+      {R"({"action":"shareImage","extra":{"data":")" + digits + "\"}}", 0, ""},
+      {R"({"action":"shareImage","data":")" + digits + "\"", 0, "NativeBridge: unreadable message ("},
+      {R"({"action":"shareImage","data":")" + digits + "\",\"title\":\"\xFF\"}", 0,
+       "NativeBridge: unreadable message ("},                 // invalid UTF-8 after the data
+      {R"({"data":")" + digits + R"(","action":"share","url":"https://boutique.example/p"})", 0, ""},
+  };
+  std::size_t stored = 0;
+  for (auto& c : cases) {
+    _trace.Clear();
+    Post(c.message);
+    stored += c.stored;
+    std::string shown = c.message.substr(0, 40) + "..." + c.message.substr(c.message.size() - 30);
+    EXPECT_EQ(FilesIn("Pictures").size(), stored) << shown;
+    auto warnings = Logs("warning");
+    if (c.warning.empty()) {
+      EXPECT_THAT(warnings, IsEmpty()) << shown;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << shown;
+      EXPECT_THAT(warnings[0], HasSubstr(c.warning)) << shown;
+    }
+  }
+  EXPECT_EQ(Events("share").size(), 1u);  // the last message's link
+  std::ifstream f(_dir / "storage/Pictures/Lunavo/lunavo.jpg", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), image);
+}
+
 // Each Java call of save and share fails in turn: the error line and the toast, and nothing left
 // behind (the harness checks every handle at the end).
 TEST_F(Bridge, FailingJavaCallsOfSaveAndShareAreReported) {
@@ -282,6 +333,37 @@ TEST_F(Bridge, FailingGalleryStepsLeaveNoHalfPhoto) {
     EXPECT_EQ(FilesIn("Pictures").size(), c.files) << c.call;
     EXPECT_EQ(_app->Android().LiveHandles(), 0u) << c.call;
   }
+}
+
+// The device is full while a download and a photo are written: the download is not stored, the
+// photo's toast says it was not saved, no half file stays, and the gallery entry went with it, so
+// the same photo later takes its own name.
+TEST_F(Bridge, AFullStorageLeavesNoHalfFileAndNoOrphanEntry) {
+  const std::string big(30000, 'p');
+  Start({Route::Body(std::string(Site) + "/plan.pdf", big)});
+  const std::string photo = ShareImage(Base64(Jpeg + big), R"(,"filename":"photo")");
+  const std::string save = R"({"action":"save","url":"https://boutique.example/plan.pdf","filename":"plan.pdf"})";
+  {
+    TestSupport::FileSizeLimit full(4096);
+    Post(save);
+    RunUntil("http");
+    Post(photo);
+    RunUntil("toast");
+  }
+  EXPECT_THAT(Logs("warning"), testing::Contains(HasSubstr("not stored - ")));
+  EXPECT_THAT(Logs("error"), testing::Contains(HasSubstr("ArPhoto: save/share failed - ")));
+  EXPECT_THAT(Events("toast"), ElementsAre(HasSubstr("Impossible d'enregistrer la photo.")));
+  EXPECT_THAT(Events("share"), IsEmpty());
+  EXPECT_THAT(Events("file"), IsEmpty());
+  EXPECT_THAT(FilesIn(""), IsEmpty()) << "no temporary and no half file";
+
+  _trace.Clear();
+  Post(save);
+  Post(photo);
+  RunUntil("file", 2);
+  EXPECT_THAT(FilesIn("Pictures"), ElementsAre("Pictures/Lunavo/photo.jpg", "Pictures/Lunavo/plan.pdf"));
+  EXPECT_THAT(Events("gallery"), ElementsAre(HasSubstr(R"("displayName":"photo.jpg")")));
+  EXPECT_EQ(Events("share").size(), 1u);
 }
 
 }  // namespace

@@ -1,0 +1,319 @@
+#include "host/desktop/DesktopCommand.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "host/desktop/DemoShop.h"
+#include "host/desktop/DesktopApp.h"
+#include "host/desktop/DesktopEntry.h"
+#include "host/desktop/ScreenOption.h"
+#include "shell/AppConfig.h"
+
+namespace Tervane::Host {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  std::optional<std::string> url;
+  std::optional<std::string> link;
+  Engine::ScreenInfo screen;
+  double scale = 0;
+  std::optional<fs::path> storage;
+  DesktopApp::Help help = DesktopApp::Help::FirstStart;
+  std::optional<fs::path> traceFile;
+};
+
+// One JSON object per line: the seconds since the app started and the event.
+class TraceFile final : public Trace {
+ public:
+  explicit TraceFile(const fs::path& path) : _out(path, std::ios::binary | std::ios::trunc) {}
+  bool Ok() const { return static_cast<bool>(_out); }
+  void Emit(std::string_view key, std::string_view json) override {
+    std::lock_guard lock(_mutex);
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
+    std::string line = "{\"t\":" + JsonNumber(t) + ",";
+    AppendJsonString(line, key);
+    line += ':';
+    line.append(json);
+    line += "}\n";
+    _out << line;
+    _out.flush();
+  }
+  using Trace::Emit;
+
+ private:
+  std::mutex _mutex;
+  std::ofstream _out;
+  std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
+};
+
+std::optional<Engine::Failure> Parse(int argc, char** argv, bool allowUrl, Options& o) {
+  auto bad = [](std::string text) { return Engine::Failure{"", std::move(text)}; };
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--url" && allowUrl) {
+      if (!value(v)) return bad("--url needs an address");
+      o.url = v;
+    } else if (a == "--screen") {
+      if (!value(v)) return bad("--screen needs WIDTHxHEIGHT[@DPI][,safe X,Y,W,H]");
+      auto screen = ScreenOption::Parse(v);
+      if (!screen) return screen.Error();
+      o.screen = screen.Value();
+    } else if (a == "--storage") {
+      if (!value(v) || v.empty()) return bad("--storage needs a folder");
+      o.storage = fs::absolute(v);
+    } else if (a == "--scale") {
+      if (!value(v)) return bad("--scale needs a number");
+      char* end = nullptr;
+      o.scale = std::strtod(v.c_str(), &end);
+      if (!end || *end || !(o.scale >= 0.1 && o.scale <= 4)) return bad("--scale must be a number from 0.1 to 4");
+    } else if (a == "--help-overlay") {
+      if (!value(v)) return bad("--help-overlay needs first, always or never");
+      if (v == "first")
+        o.help = DesktopApp::Help::FirstStart;
+      else if (v == "always")
+        o.help = DesktopApp::Help::Always;
+      else if (v == "never")
+        o.help = DesktopApp::Help::Never;
+      else
+        return bad("--help-overlay must be first, always or never, not \"" + v + "\"");
+    } else if (a == "--trace") {
+      if (!value(v) || v.empty()) return bad("--trace needs a file");
+      o.traceFile = fs::path(v);
+    } else if (!a.empty() && a[0] == '-') {
+      return bad("unknown option \"" + a + "\"");
+    } else if (!o.link) {
+      if (a.rfind("tervane:", 0) != 0)
+        return bad("\"" + a + "\" is not a link of the app (tervane://...); the site's address goes after --url");
+      o.link = a;
+    } else {
+      return bad("unexpected argument \"" + a + "\"");
+    }
+  }
+  return std::nullopt;
+}
+
+// The application of this process: the app's window, made at the first activation or link.
+struct Running {
+  Options options;
+  std::function<void(DesktopApp::Config&)> fill;  // what the command adds (the demo's shop)
+  GtkApplication* gtk = nullptr;
+  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<DesktopApp> app;
+  int exitCode = 0;
+  unsigned closing = 0;
+
+  bool Ensure(std::optional<std::string> launchUrl) {
+    if (app) return true;
+    DesktopApp::Config config;
+    config.screen = options.screen;
+    config.scale = options.scale;
+    config.storage = options.storage.value_or(fs::path(g_get_user_data_dir()) / "tervane" / "storage");
+    config.launchUrl = std::move(launchUrl);
+    config.help = options.help;
+    config.helpShownMarker = fs::path(g_get_user_config_dir()) / "tervane" / "help-shown";
+    config.application = gtk;
+    if (options.traceFile) {
+      trace = std::make_unique<TraceFile>(*options.traceFile);
+      if (!trace->Ok()) {
+        std::cerr << "tervane: cannot write the trace " << options.traceFile->string() << "\n";
+        exitCode = 2;
+        return false;
+      }
+      config.forward = trace.get();
+    }
+    if (fill) fill(config);
+    auto made = DesktopApp::Create(std::move(config));
+    if (!made) {
+      std::cerr << "tervane: the app cannot start: " << made.Error().Text() << "\n";
+      exitCode = 1;
+      return false;
+    }
+    app = std::move(made.Value());
+    app->onCloseRequest = [this] {
+      if (!closing)
+        closing = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer self) -> gboolean {
+              auto& r = *static_cast<Running*>(self);
+              r.closing = 0;
+              r.app.reset();  // the window goes with it, and the application ends with its last window
+              return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    };
+    std::cout << "tervane: the app shows " << AR::AppConfig::WebUrl() << "; device storage "
+              << options.storage.value_or(fs::path(g_get_user_data_dir()) / "tervane" / "storage").string()
+              << std::endl;
+    return true;
+  }
+
+  static void OnActivate(GApplication*, gpointer self) {
+    auto& r = *static_cast<Running*>(self);
+    if (r.app)
+      r.app->Present();
+    else
+      r.Ensure(std::nullopt);
+  }
+
+  static void OnOpen(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+    auto& r = *static_cast<Running*>(self);
+    for (gint i = 0; i < count; ++i) {
+      gchar* uri = g_file_get_uri(files[i]);
+      std::string link = uri ? uri : "";
+      g_free(uri);
+      if (link.rfind("tervane:", 0) != 0) {
+        std::cerr << "tervane: \"" << link << "\" is not a link of the app, ignored\n";
+        continue;
+      }
+      // The first link of a launch that starts the app is its launch link; later ones are
+      // delivered to the running app.
+      if (!r.app) {
+        if (!r.Ensure(link)) return;
+      } else {
+        r.app->DeliverLink(link);
+      }
+    }
+    if (!r.app) r.Ensure(std::nullopt);
+  }
+
+  static void OnShutdown(GApplication*, gpointer self) {
+    auto& r = *static_cast<Running*>(self);
+    if (r.closing) g_source_remove(r.closing);
+    r.closing = 0;
+    r.app.reset();
+  }
+};
+
+int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
+  Running running;
+  running.options = std::move(options);
+  running.fill = std::move(fill);
+  running.gtk = gtk_application_new(DesktopCommand::ApplicationId, G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(running.gtk, "activate", G_CALLBACK(Running::OnActivate), &running);
+  g_signal_connect(running.gtk, "open", G_CALLBACK(Running::OnOpen), &running);
+  g_signal_connect(running.gtk, "shutdown", G_CALLBACK(Running::OnShutdown), &running);
+  // Ctrl-C in the terminal, or a session ending: the app closes as when its window closes.
+  auto quit = +[](gpointer gtk) -> gboolean {
+    g_application_quit(G_APPLICATION(gtk));
+    return G_SOURCE_CONTINUE;
+  };
+  const guint signals[] = {g_unix_signal_add(SIGINT, quit, running.gtk), g_unix_signal_add(SIGTERM, quit, running.gtk),
+                           g_unix_signal_add(SIGHUP, quit, running.gtk)};
+  // GApplication only sees the link: the options are this process's own, read above.
+  std::string program = "tervane";
+  std::string link = running.options.link.value_or("");
+  char* args[] = {program.data(), link.data(), nullptr};
+  int status = g_application_run(G_APPLICATION(running.gtk), running.options.link ? 2 : 1, args);
+  if (g_application_get_is_remote(G_APPLICATION(running.gtk)))
+    std::cout << (running.options.link ? "tervane: the link went to the app that is running"
+                                       : "tervane: the app is already running; its window came to the front")
+              << std::endl;
+  for (guint id : signals) g_source_remove(id);
+  running.app.reset();
+  g_object_unref(running.gtk);
+  return running.exitCode != 0 ? running.exitCode : status;
+}
+
+}  // namespace
+
+std::string DesktopCommand::Usage() {
+  return "  tervane gui [--url https://host] [--screen WxH[@DPI][,safe X,Y,W,H]] [--storage DIR]\n"
+         "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [tervane://LINK]\n"
+         "  tervane demo [--headless] [--out DIR] [the options of gui but --url]\n"
+         "  tervane install-desktop-entry\n";
+}
+
+bool DesktopCommand::DisplayAvailable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!x || !*x) && (!wayland || !*wayland)) return false;
+  return gtk_init_check(nullptr, nullptr);
+}
+
+int DesktopCommand::Gui(int argc, char** argv) {
+  Options options;
+  if (auto bad = Parse(argc, argv, true, options)) {
+    std::cerr << "tervane gui: " << bad->Text() << "\nusage:\n" << Usage();
+    return 2;
+  }
+  std::optional<std::string> url = options.url;
+  if (!url)
+    if (const char* env = std::getenv("TERVANE_WEB_URL"); env && *env) url = std::string(env);
+  if (url)
+    if (auto bad = AR::AppConfig::SetWebUrl(*url)) {
+      std::cerr << "tervane gui: " << bad->Text() << "\n";
+      return 2;
+    }
+  if (!DisplayAvailable()) {
+    std::cerr << "tervane gui: no display to open the window on (DISPLAY or WAYLAND_DISPLAY)\n";
+    return 1;
+  }
+  return Run(std::move(options), nullptr);
+}
+
+int DesktopCommand::Demo(int argc, char** argv) {
+  Options options;
+  if (auto bad = Parse(argc, argv, false, options)) {
+    std::cerr << "tervane demo: " << bad->Text() << "\nusage:\n" << Usage();
+    return 2;
+  }
+  if (!DisplayAvailable()) return NoWindow;
+  auto shop = DemoShop::Create();
+  if (!shop) {
+    std::cerr << "tervane demo: the demo shop cannot be served: " << shop.Error().Text() << "\n";
+    return 1;
+  }
+  if (auto bad = AR::AppConfig::SetWebUrl(shop.Value().Url())) {
+    std::cerr << "tervane demo: " << bad->Text() << "\n";
+    return 1;
+  }
+  auto served = std::make_shared<DemoShop>(std::move(shop.Value()));
+  return Run(std::move(options), [served](DesktopApp::Config& config) {
+    config.routes = served->Routes();
+    config.extraCertificateNames = served->Hosts();
+  });
+}
+
+int DesktopCommand::InstallDesktopEntry(int argc, char**) {
+  if (argc > 0) {
+    std::cerr << "tervane install-desktop-entry: takes no arguments\n";
+    return 2;
+  }
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    std::cerr << "tervane install-desktop-entry: cannot find this program's path: " << ec.message() << "\n";
+    return 1;
+  }
+  auto written = DesktopEntry::Install(self, g_get_user_data_dir());
+  if (!written) {
+    std::cerr << "tervane install-desktop-entry: " << written.Error().Text() << "\n";
+    return 1;
+  }
+  std::cout << "tervane: " << written.Value().string() << " now hands tervane:// links to " << self.string()
+            << " gui\n";
+  return 0;
+}
+
+}  // namespace Tervane::Host

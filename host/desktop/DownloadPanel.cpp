@@ -1,0 +1,102 @@
+#include "host/desktop/DownloadPanel.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace Tervane::Host {
+
+DownloadPanel::DownloadPanel(GtkOverlay* overlay, int topInset) : _overlay(overlay) {
+  _list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  gtk_widget_set_halign(_list, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(_list, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(_list, 16);
+  gtk_widget_set_margin_end(_list, 16);
+  gtk_widget_set_margin_top(_list, topInset + 12);
+  gtk_widget_set_no_show_all(_list, TRUE);
+  gtk_overlay_add_overlay(_overlay, _list);
+  gtk_overlay_set_overlay_pass_through(_overlay, _list, TRUE);
+}
+
+DownloadPanel::~DownloadPanel() { gtk_container_remove(GTK_CONTAINER(_overlay), _list); }
+
+void DownloadPanel::Enqueued(const std::string& url, const std::string& title) {
+  Shown shown;
+  shown.row = {url, title, State::Running, -1};
+  shown.endsBefore = _consumed[url]++;
+  shown.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+  gtk_style_context_add_class(gtk_widget_get_style_context(shown.box), "tervane-download");
+  shown.label = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(shown.label), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(shown.label), PANGO_ELLIPSIZE_MIDDLE);
+  shown.bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(shown.bar), 0.015);
+  for (GtkWidget* part : {shown.label, shown.bar}) {
+    gtk_widget_set_margin_start(part, 12);
+    gtk_widget_set_margin_end(part, 12);
+  }
+  gtk_widget_set_margin_top(shown.label, 8);
+  gtk_widget_set_margin_bottom(shown.bar, 10);
+  gtk_container_add(GTK_CONTAINER(shown.box), shown.label);
+  gtk_container_add(GTK_CONTAINER(shown.box), shown.bar);
+  gtk_widget_show_all(shown.box);
+  gtk_container_add(GTK_CONTAINER(_list), shown.box);
+  gtk_widget_show(_list);
+  _rows.push_back(std::move(shown));
+  Refresh(_rows.back());
+}
+
+void DownloadPanel::Update(const WatchedHttpClient& http, double now) {
+  auto transfers = http.Transfers();
+  std::map<std::string, std::size_t> taken;  // live transfers of an address given to rows this frame
+  for (auto& shown : _rows) {
+    Row& row = shown.row;
+    if (row.state != State::Running) continue;
+    auto ended = http.LastEnded(row.url);
+    if (ended && ended->count > shown.endsBefore) {
+      row.state = ended->ok ? State::Done : State::Failed;
+      row.fraction = ended->ok ? 1.0 : row.fraction;
+      shown.endedAt = now;
+      Refresh(shown);
+      continue;
+    }
+    std::size_t skip = taken[row.url]++;
+    for (const auto& t : transfers) {
+      if (t.url != row.url || skip-- > 0) continue;
+      row.fraction = t.expected && *t.expected > 0
+                         ? std::clamp(static_cast<double>(t.received) / static_cast<double>(*t.expected), 0.0, 1.0)
+                         : -1;
+      break;
+    }
+    Refresh(shown);
+  }
+  for (auto it = _rows.begin(); it != _rows.end();) {
+    if (it->row.state != State::Running && now - it->endedAt >= EndedSeconds) {
+      gtk_container_remove(GTK_CONTAINER(_list), it->box);
+      it = _rows.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (_rows.empty()) gtk_widget_hide(_list);
+}
+
+void DownloadPanel::Refresh(Shown& shown) {
+  const Row& row = shown.row;
+  std::string text = row.state == State::Running ? "Téléchargement : " + row.title
+                     : row.state == State::Done  ? "Téléchargé : " + row.title
+                                                 : "Échec du téléchargement : " + row.title;
+  gtk_label_set_text(GTK_LABEL(shown.label), text.c_str());
+  if (row.fraction >= 0)
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(shown.bar), row.fraction);
+  else
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(shown.bar));
+}
+
+std::vector<DownloadPanel::Row> DownloadPanel::Rows() const {
+  std::vector<Row> rows;
+  for (const auto& shown : _rows) rows.push_back(shown.row);
+  return rows;
+}
+
+}  // namespace Tervane::Host

@@ -1,0 +1,64 @@
+#pragma once
+// The downloads of Android's download manager, shown over the desktop app: one row per download
+// with its name and a bar of how far it is (a bar that pulses while the size is unknown), then
+// "Téléchargé" or "Échec" for a moment once it ends.
+//
+//   Host::DownloadPanel downloads(GTK_OVERLAY(overlay), statusBarHeight);
+//   downloads.Enqueued(url, "Plan du salon.pdf");   // from the `download` trace event
+//   downloads.Update(http, now);                     // each frame
+//
+// A row follows the transfers of the HTTP client for its address: the k-th download of an
+// address ends with the k-th request for it that ends. GTK main thread only; the overlay and
+// the client outlive it. It never takes the mouse.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/desktop/WatchedHttpClient.h"
+
+typedef struct _GtkOverlay GtkOverlay;
+typedef struct _GtkWidget GtkWidget;
+
+namespace Tervane::Host {
+
+class DownloadPanel {
+ public:
+  static constexpr double EndedSeconds = 2.5;  // how long an ended download stays listed
+
+  enum class State { Running, Done, Failed };
+  struct Row {
+    std::string url, title;
+    State state = State::Running;
+    double fraction = -1;  // 0..1, or -1 while the size is unknown
+  };
+
+  // `topInset`: window pixels at the top that the phone's status bar takes (outside the safe area).
+  DownloadPanel(GtkOverlay* overlay, int topInset);
+  ~DownloadPanel();
+  DownloadPanel(const DownloadPanel&) = delete;
+  DownloadPanel& operator=(const DownloadPanel&) = delete;
+
+  void Enqueued(const std::string& url, const std::string& title);
+  void Update(const WatchedHttpClient& http, double now);
+  std::vector<Row> Rows() const;
+
+ private:
+  struct Shown {
+    Row row;
+    std::uint64_t endsBefore = 0;  // ends of this address consumed by earlier rows
+    double endedAt = 0;
+    GtkWidget* box = nullptr;
+    GtkWidget* label = nullptr;
+    GtkWidget* bar = nullptr;
+  };
+  void Refresh(Shown& shown);
+
+  GtkOverlay* _overlay;
+  GtkWidget* _list = nullptr;
+  std::vector<Shown> _rows;
+  std::map<std::string, std::uint64_t> _consumed;  // per address: ends given to rows
+};
+
+}  // namespace Tervane::Host
