@@ -11,6 +11,7 @@ Java::HandleId BenchVm::New(std::string_view, std::span<const Java::Arg>) { retu
 Java::Returned BenchVm::Call(Java::HandleId, std::string_view method, std::span<const Java::Arg> args) {
   if (method == "write" && !args.empty()) {
     if (auto* bytes = std::get_if<std::span<const std::uint8_t>>(&args[0])) {
+      _lastWrite = std::chrono::steady_clock::now();
       _written = bytes->size();
       _first = bytes->empty() ? 0 : (*bytes)[0];
       ++_writes;

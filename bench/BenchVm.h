@@ -9,6 +9,7 @@
 //
 // Single-threaded use only (benchmarks call from their one thread).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,12 +35,14 @@ class BenchVm final : public Java::Vm {
   std::size_t WrittenBytes() const { return _written; }
   std::uint8_t FirstWrittenByte() const { return _first; }
   std::size_t Writes() const { return _writes; }
+  std::chrono::steady_clock::time_point LastWriteTime() const { return _lastWrite; }
 
  private:
   Java::HandleId _next = 1;
   std::size_t _written = 0;
   std::size_t _writes = 0;
   std::uint8_t _first = 0;
+  std::chrono::steady_clock::time_point _lastWrite{};
 };
 
 }  // namespace Tervane::Bench

@@ -1,6 +1,6 @@
-// The photo and the renderer. Photo: ArPhoto::Capture from the end of the frame to the bytes
-// handed to SaveAndShare on a 1080 x 2400 frame (a frame with the photo less the same frame
-// without it, both drawn to completion), against a bare libjpeg-turbo encode of the same pixels at quality 92. Renderer:
+// The photo and the renderer. Photo: ArPhoto::Capture from the end of the frame's drawing (drawn
+// to completion) to the bytes handed to SaveAndShare on a 1080 x 2400 frame, timed inside the
+// frame, against a bare libjpeg-turbo encode of the same pixels at quality 92. Renderer:
 // frames per second of the off-screen renderer at 1080 x 2400 drawing a house of 200 pieces
 // (software rendering: a figure for the record, not the phone's).
 
@@ -8,6 +8,7 @@
 #include <GLES3/gl3.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <memory>
 
 #include "arlink/GlbRuntimeLoader.h"
@@ -32,6 +33,7 @@ struct Stage {
   std::unique_ptr<Host::ScopedCaptureHooks> hooks;
   std::unique_ptr<World> world;
   Bench::BenchVm vm;
+  std::chrono::steady_clock::time_point drawn{};  // the end of the last frame's drawing
 
   bool Open(benchmark::State& state) {
     auto made = Host::GlRenderer::Create();
@@ -46,6 +48,7 @@ struct Stage {
     world = std::make_unique<World>(HostHooks{.draw = [this] {
       renderer->Draw();
       glFinish();
+      drawn = std::chrono::steady_clock::now();
     }});
     world->SetScreen(ScreenInfo{});  // 1080 x 2400
     auto camera = Object::Create("Camera");
@@ -83,6 +86,7 @@ void BM_FrameWithPhoto(benchmark::State& state) {
   for (auto _ : state) {
     photographer->Take();
     stage.world->RunFrame({});
+    state.SetIterationTime(std::chrono::duration<double>(stage.vm.LastWriteTime() - stage.drawn).count());
   }
   if (stage.vm.Writes() != static_cast<std::size_t>(state.iterations()) || stage.vm.FirstWrittenByte() != 0xFF)
     state.SkipWithError("the photo did not reach SaveAndShare");
@@ -113,7 +117,7 @@ void BM_BareJpegEncode(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameWithoutPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_BareJpegEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -12,8 +12,7 @@ import sys
 from datetime import datetime, timezone
 
 # figure, benchmark, baseline benchmark (or None), goal on the ratio (or None), what the goal says.
-# A benchmark named "A-B" is the difference of the medians of A and B (the photo: a frame with
-# it less the same frame without it).
+# A benchmark named "A-B" is the difference of the medians of A and B.
 FIGURES = [
     ("Page image message (Handle, 16,777,216 base64 chars)", "BM_HandleShareImage", "BM_MemcpyMessage", 2.0,
      "<= 2 x memcpy of the message"),
@@ -22,7 +21,7 @@ FIGURES = [
      "the path the in-place reader avoids"),
     ("Model import (49 MB GLB house, bytes to pending model)", "BM_ImportHouse", "BM_MemcpyGlb", 1.5,
      "<= 1.5 x memcpy of the file"),
-    ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto-BM_FrameWithoutPhoto",
+    ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
      "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
     ("Renderer frame, 1080 x 2400, off-screen (software)", "BM_FrameWithoutPhoto", None, None,
      "for the record"),
@@ -30,8 +29,8 @@ FIGURES = [
      "< 0.1 ms"),
     ("Start-up, headless: whole process (bounds the time to the first URL)", "BM_StartUp", None, None,
      "< 50 ms"),
-    ("Model download over loopback HTTPS vs the curl tool", "BM_DownloadCurlClient", "BM_DownloadCurlTool", None,
-     "throughput >= 0.8 x curl's"),
+    ("Model download, 49 MB over loopback HTTPS, vs the curl tool", "BM_DownloadCurlClient", "BM_DownloadCurlTool",
+     1.25, "throughput >= 0.8 x curl's (time <= 1.25 x)"),
 ]
 # counters shown beside a figure: benchmark -> [(counter, label, goal or None)]
 COUNTERS = {
@@ -41,6 +40,29 @@ COUNTERS = {
     "BM_FrameWithPhoto": [("jpeg_KiB", "photo JPEG size, KiB")],
 }
 FPS = {"BM_FrameWithoutPhoto"}
+
+# What stands in the way of the goals not met, as measured when this table was set up.
+NOTES = """\
+- Page image message: the top-level "data" string is decoded where it lies in the message (AVX2 or
+  SSSE3 base64 kernel, picked at run time, scalar reader for every odd byte); the rest of the message,
+  with that string emptied, goes through the JSON reader. What remains over the memcpy is the decoder's
+  own pass (16 MiB read, 12 MiB written) and the zero-fill of the 12 MiB result vector.
+- Model import: the importer reads each accessor into the model's arrays, the scene builder now takes
+  them over (mirrored in place) instead of copying, and Mesh::SetData checks every index and computes
+  the bounds. That is still four passes over ~62 MB of vertex and widened index data (the file's
+  16-bit indices become 32-bit ones), plus first-touch page faults on ~62 MB of fresh memory, against one
+  memcpy of 49 MB into memory already touched. Reaching 1.5 x would need the importer to write the
+  engine's mesh arrays directly in one pass (and index validation folded into it).
+- Photo: on top of the encode, the capture reads back 10 MB from the GL driver into a vector, the
+  texture is made (zero-filled) and the pixels copied into it (GlRenderer::Capture), before
+  the JPEG encode of the same size as the baseline. Reading back straight into the texture's storage
+  would leave the read-back itself (~2-3 ms on the software driver) over the encode.
+- Start-up: most of the time goes to the dynamic loader and the kernel (perf: ~53 % in ld.so symbol
+  look-up, ~34 % kernel page faults and mappings): the one binary links WebKitGTK and GTK and the
+  headless run opens the software GL driver for its screenshots. A headless binary without the desktop
+  libraries, and opening GL only when a screenshot is asked for, are what would bring it near 50 ms.
+- Frame cost in AR mode: not measured yet (no benchmark).
+"""
 
 
 def medians(folder):
@@ -149,6 +171,7 @@ def main():
         f.write("\n## Figures\n\n| " + " | ".join(header) + " |\n|" + "---|" * len(header) + "\n")
         for r in rows:
             f.write("| " + " | ".join(str(c) for c in r) + " |\n")
+        f.write("\n## Notes\n\n" + NOTES)
     print(f"\nbench: wrote {target}")
 
 

@@ -262,8 +262,11 @@ class Checker {
       auto digits = token.substr(e + 1);
       bool negative = !digits.empty() && digits[0] == '-';
       if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-      if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc{})
-        exponent = 1L << 30;  // an absurd exponent: its sign decides
+      // An absurd exponent: its sign decides. Clamped, so that adding the magnitude (at most the
+      // token's length) cannot overflow.
+      if (std::from_chars(digits.data(), digits.data() + digits.size(), exponent).ec != std::errc{} ||
+          exponent > (1L << 30))
+        exponent = 1L << 30;
       if (negative) exponent = -exponent;
     }
     return magnitude + exponent <= 0;

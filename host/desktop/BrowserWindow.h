@@ -35,6 +35,8 @@ class BrowserWindow {
   BrowserWindow& operator=(const BrowserWindow&) = delete;
 
   GtkWindow* Window() const;
+  // The browser's view (a WebKitWebView widget of WebKit's own).
+  GtkWidget* View() const { return _view; }
   std::string Uri() const;
 
  private:

@@ -42,6 +42,7 @@ using namespace Tervane::Engine;
 namespace {
 
 constexpr double MaxStepSeconds = 0.1;
+constexpr guint ServicePollMs = 100;
 
 // The frame is drawn at most once per engine frame: while the engine's view shows, or at the
 // first capture that needs it (a photo taken while the web view covers the screen).
@@ -210,7 +211,9 @@ struct DesktopApp::Impl {
   std::map<int, glm::vec2> lastTouch;
   bool engineViewShown = true;
   guint tick = 0;
+  guint servicePoll = 0;
   gint64 lastClock = -1;
+  gint64 lastFrameAt = 0;  // monotonic microseconds
   double realTime = 0;
   std::int64_t frame = 0;
   std::size_t reportedViolations = 0;
@@ -232,6 +235,7 @@ struct DesktopApp::Impl {
 
   // GTK's signal handlers, with this object as their data.
   static gboolean OnTick(GtkWidget*, GdkFrameClock* clock, gpointer self);
+  static gboolean OnServicePoll(gpointer self);
   static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self);
@@ -421,12 +425,15 @@ Result<bool> DesktopApp::Impl::Start() {
   help->SetShown(showHelp);
 
   tick = gtk_widget_add_tick_callback(window, OnTick, this, nullptr);
+  servicePoll = g_timeout_add(ServicePollMs, OnServicePoll, this);
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(frameView->Widget());
   return true;
 }
 
 void DesktopApp::Impl::TearDown() {
+  if (servicePoll) g_source_remove(servicePoll);
+  servicePoll = 0;
   if (tick) gtk_widget_remove_tick_callback(window, tick);
   tick = 0;
   browserWindows.clear();
@@ -513,6 +520,7 @@ void DesktopApp::Impl::Frame(gint64 clockMicros) {
   const double step =
       lastClock < 0 ? 0.0 : std::clamp(static_cast<double>(clockMicros - lastClock) / 1e6, 0.0, MaxStepSeconds);
   lastClock = clockMicros;
+  lastFrameAt = g_get_monotonic_time();
   realTime += step;
   ++frame;
 
@@ -561,7 +569,7 @@ void DesktopApp::Impl::Frame(gint64 clockMicros) {
       Log::Error("DesktopApp: showing the frame failed - " + read.Error().Text());
     }
   }
-  surfaces->Update(*http, realTime);
+  surfaces->Update(*http, g_get_monotonic_time() / 1e6);
 
   auto violations = android->Violations();
   for (std::size_t i = reportedViolations; i < violations.size(); ++i) {
@@ -580,6 +588,17 @@ gboolean DesktopApp::Impl::OnTick(GtkWidget*, GdkFrameClock* clock, gpointer sel
     std::cerr << "tervane: the app stopped on a broken contract: " << e.what() << "\n";
     std::abort();
   }
+  return G_SOURCE_CONTINUE;
+}
+
+// A minimised window gets no frames, and the app pauses as on a phone; the phone's own services
+// do not: transfers and the download manager go on, and their rows with them.
+gboolean DesktopApp::Impl::OnServicePoll(gpointer self) {
+  auto& m = *static_cast<Impl*>(self);
+  if (g_get_monotonic_time() - m.lastFrameAt < 2 * ServicePollMs * 1000) return G_SOURCE_CONTINUE;
+  m.http->Poll();
+  m.android->Poll();
+  m.surfaces->Update(*m.http, g_get_monotonic_time() / 1e6);
   return G_SOURCE_CONTINUE;
 }
 
@@ -664,6 +683,11 @@ SimulatedArDevice& DesktopApp::Device() { return *_impl->device; }
 AndroidSurfaces& DesktopApp::Surfaces() { return *_impl->surfaces; }
 Android::AndroidEmulation& DesktopApp::Android() { return *_impl->android; }
 WebKitWebView* DesktopApp::WebView() const { return _impl->webView; }
+std::vector<BrowserWindow*> DesktopApp::BrowserWindows() const {
+  std::vector<BrowserWindow*> out;
+  for (const auto& w : _impl->browserWindows) out.push_back(w.get());
+  return out;
+}
 bool DesktopApp::HelpShown() const { return _impl->help->Shown(); }
 double DesktopApp::Scale() const { return _impl->scale; }
 std::int64_t DesktopApp::FrameCount() const { return _impl->frame; }

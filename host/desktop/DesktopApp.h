@@ -28,6 +28,10 @@
 // places of W A S D (whatever the layout prints on them), E and Q, and the arrows. F1 shows the
 // help.
 //
+// The system browser (App::OpenUrl, the sign-in) is the desktop's default browser; for the hosts
+// served on loopback, which no browser of the desktop can reach, it is a browser window of the
+// app's own (BrowserWindow), and a link of the app's scheme there comes back to the app.
+//
 // Threads and lifetime: the GTK main thread only, which is the engine's main thread; one app per
 // process (it installs the process's services: the Java VM, the HTTP client, the AR device, the
 // web view factory, the capture hooks). Every callback runs on the main thread from the GLib main
@@ -58,6 +62,7 @@ namespace Android {
 class AndroidEmulation;
 }
 class AndroidSurfaces;
+class BrowserWindow;
 class WebKitWebView;
 
 class DesktopApp {
@@ -113,6 +118,8 @@ class DesktopApp {
   SimulatedArDevice& Device();
   AndroidSurfaces& Surfaces();
   Android::AndroidEmulation& Android();
+  // The system browser's windows open now, for the hosts served on loopback (see OpenUrl).
+  std::vector<BrowserWindow*> BrowserWindows() const;
   // The shell's web view, or null before the first frame.
   WebKitWebView* WebView() const;
   bool HelpShown() const;

@@ -122,6 +122,7 @@ struct Running {
   std::unique_ptr<DesktopApp> app;
   int exitCode = 0;
   unsigned closing = 0;
+  bool primary = false;  // this process runs the app (GApplication's startup ran here)
 
   bool Ensure(std::optional<std::string> launchUrl) {
     if (app) return true;
@@ -210,6 +211,10 @@ int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
   running.options = std::move(options);
   running.fill = std::move(fill);
   running.gtk = gtk_application_new(DesktopCommand::ApplicationId, G_APPLICATION_HANDLES_OPEN);
+  g_signal_connect(running.gtk, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                     static_cast<Running*>(self)->primary = true;
+                   }),
+                   &running);
   g_signal_connect(running.gtk, "activate", G_CALLBACK(Running::OnActivate), &running);
   g_signal_connect(running.gtk, "open", G_CALLBACK(Running::OnOpen), &running);
   g_signal_connect(running.gtk, "shutdown", G_CALLBACK(Running::OnShutdown), &running);
@@ -225,7 +230,7 @@ int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
   std::string link = running.options.link.value_or("");
   char* args[] = {program.data(), link.data(), nullptr};
   int status = g_application_run(G_APPLICATION(running.gtk), running.options.link ? 2 : 1, args);
-  if (g_application_get_is_remote(G_APPLICATION(running.gtk)))
+  if (!running.primary && status == 0)
     std::cout << (running.options.link ? "tervane: the link went to the app that is running"
                                        : "tervane: the app is already running; its window came to the front")
               << std::endl;

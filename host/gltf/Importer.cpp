@@ -653,9 +653,10 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
                                   : a.componentType == UnsignedShort ? 0xFFFFu
                                                                      : 0xFFFFFFFFu;
     // One branch-free pass finds whether any index is bad; only then the loop that names it.
-    bool bad = false;
-    for (std::size_t i = 0; i < raw.size(); ++i) bad |= (raw[i] == restart) | (raw[i] >= vertices);
-    for (std::size_t i = 0; bad && i < raw.size(); ++i) {
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      bad |= static_cast<std::uint32_t>(raw[i] == restart) | static_cast<std::uint32_t>(raw[i] >= vertices);
+    for (std::size_t i = 0; bad != 0 && i < raw.size(); ++i) {
       if (raw[i] == restart)
         Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) +
                         ", the primitive restart value, which glTF does not allow");

@@ -101,8 +101,8 @@ struct Certificate {
 };
 
 // A fresh P-256 key and a self-signed certificate naming every host served, plus localhost and
-// 127.0.0.1. Nothing but the run's own client trusts it.
-Engine::Result<Certificate> MakeCertificate(const std::set<std::string>& names) {
+// 127.0.0.1. Nothing but the run's own client trusts it. `expired`: its validity ended an hour ago.
+Engine::Result<Certificate> MakeCertificate(const std::set<std::string>& names, bool expired) {
   const auto fail = [](const std::string& what) { return Engine::Failure{"LoopbackServer", "certificate: " + what}; };
   Certificate made;
   made.key.reset(EVP_EC_gen("P-256"));
@@ -115,7 +115,8 @@ Engine::Result<Certificate> MakeCertificate(const std::set<std::string>& names) 
   const unsigned char* commonName = reinterpret_cast<const unsigned char*>("tervane loopback");
   X509_NAME* subject = X509_get_subject_name(cert);
   if (X509_set_version(cert, X509_VERSION_3) != 1 || ASN1_INTEGER_set_uint64(X509_get_serialNumber(cert), serial) != 1 ||
-      !X509_gmtime_adj(X509_getm_notBefore(cert), -3600) || !X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600) ||
+      !X509_gmtime_adj(X509_getm_notBefore(cert), expired ? -7200 : -3600) ||
+      !X509_gmtime_adj(X509_getm_notAfter(cert), expired ? -3600 : 7L * 24 * 3600) ||
       X509_set_pubkey(cert, made.key.get()) != 1 ||
       X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, commonName, -1, -1, 0) != 1 ||
       X509_set_issuer_name(cert, subject) != 1)
@@ -346,7 +347,7 @@ Engine::Result<int> LoopbackServer::Start() {
     impl->routes[KeyOf(host, port, target)] = ParsedRoute{route, contentType};
   }
 
-  auto certificate = MakeCertificate(names);
+  auto certificate = MakeCertificate(names, _expiredCertificate);
   if (!certificate) return certificate.Error();
   impl->certificate = std::move(certificate.Value());
   impl->server = std::make_unique<httplib::SSLServer>(impl->certificate.cert.get(), impl->certificate.key.get());

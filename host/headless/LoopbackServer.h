@@ -62,6 +62,8 @@ class LoopbackServer {
   // Checks the routes (https only, files present), makes the certificate and starts serving.
   // Returns the port on 127.0.0.1. At most once.
   Engine::Result<int> Start();
+  // Before Start: the certificate's validity ended an hour ago (for the clients' fault tests).
+  void ServeExpiredCertificate() { _expiredCertificate = true; }
   // Idempotent; the destructor calls it.
   void Stop();
 
@@ -77,6 +79,7 @@ class LoopbackServer {
 
   std::vector<Route> _routes;
   std::vector<std::string> _extraNames;
+  bool _expiredCertificate = false;
   std::string _certificatePem;
   int _port = 0;
   std::unique_ptr<Impl> _impl;  // last: stopped and torn down before the routes it serves

@@ -224,6 +224,8 @@ CurlRequest::CurlRequest(CurlClient& client, std::string url) : _client(&client)
   Require(curl_easy_setopt(e, CURLOPT_USERAGENT, "tervane/1"), "CURLOPT_USERAGENT");
   Require(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, _errorText), "CURLOPT_ERRORBUFFER");
   Require(curl_easy_setopt(e, CURLOPT_PRIVATE, this), "CURLOPT_PRIVATE");
+  // Large reads: a model of tens of megabytes arrives in fewer, longer callbacks.
+  Require(curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024), "CURLOPT_BUFFERSIZE");
   Require(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlRequest::OnBody), "CURLOPT_WRITEFUNCTION");
   Require(curl_easy_setopt(e, CURLOPT_WRITEDATA, this), "CURLOPT_WRITEDATA");
   Require(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlRequest::OnHeader), "CURLOPT_HEADERFUNCTION");
@@ -358,6 +360,9 @@ std::size_t CurlRequest::OnHeader(char* data, std::size_t size, std::size_t coun
       request._overCap = true;
       return 0;  // refused before the first byte of the body
     }
+    // The announced length, within the cap, is reserved once: no regrowth and copying while the
+    // body arrives (pages the server never fills are never touched).
+    if (request._expected) request._response.body.reserve(static_cast<std::size_t>(*request._expected));
     return length;
   }
   if (StartsWithNoCase(trimmed, "location:")) {

@@ -33,6 +33,7 @@
 #include "host/android/AndroidEmulation.h"
 #include "host/desktop/AndroidSurfaces.h"
 #include "host/desktop/BrowserContext.h"
+#include "host/desktop/BrowserWindow.h"
 #include "host/desktop/DemoShop.h"
 #include "host/desktop/DesktopApp.h"
 #include "host/desktop/WebKitWebView.h"
@@ -135,14 +136,15 @@ class DesktopWindow : public ::testing::Test {
     return view ? reinterpret_cast<::WebKitWebView*>(view->Widget()) : nullptr;
   }
 
-  // Runs a script in the page and gives the text it returns.
-  std::optional<std::string> Eval(const std::string& script) {
+  // Runs a script in the page (or another view) and gives the text it returns.
+  std::optional<std::string> Eval(const std::string& script) { return Eval(Page(), script); }
+  std::optional<std::string> Eval(::WebKitWebView* view, const std::string& script) {
     struct Outcome {
       bool done = false;
       std::optional<std::string> text;
     } outcome;
     webkit_web_view_evaluate_javascript(
-        Page(), script.c_str(), -1, nullptr, nullptr, nullptr,
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
         +[](GObject* view, GAsyncResult* result, gpointer data) {
           auto& o = *static_cast<Outcome*>(data);
           GError* error = nullptr;
@@ -165,7 +167,10 @@ class DesktopWindow : public ::testing::Test {
   // The box of the first element matching `selector` whose text is `text` (any text when
   // empty), in CSS pixels of the page's viewport.
   std::optional<Rect> Element(const std::string& selector, const std::string& text = "") {
-    auto found = Eval("(() => { const e = [...document.querySelectorAll(" + Quote(selector) +
+    return Element(Page(), selector, text);
+  }
+  std::optional<Rect> Element(::WebKitWebView* view, const std::string& selector, const std::string& text) {
+    auto found = Eval(view, "(() => { const e = [...document.querySelectorAll(" + Quote(selector) +
                       ")].find(e => !" + Quote(text) + " || e.textContent.trim() === " + Quote(text) +
                       "); if (!e) return ''; const r = e.getBoundingClientRect(); "
                       "return [r.left, r.top, r.width, r.height, innerHeight].join(' '); })()");
@@ -222,17 +227,18 @@ class DesktopWindow : public ::testing::Test {
     PumpFor(150ms);
   }
 
-  // Scrolls the page with the wheel until the element is wholly in view; clicks its middle.
+  // Scrolls the page with the wheel until the element is well in view; clicks its middle.
   void TapInPage(const std::string& selector, const std::string& text) {
     const double zoom = webkit_web_view_get_zoom_level(Page());
     std::optional<Rect> r;
     for (int i = 0; i < 40; ++i) {
       r = Element(selector, text);
       ASSERT_TRUE(r) << "no " << selector << " \"" << text << "\" on " << webkit_web_view_get_uri(Page());
-      if (r->y >= 0 && r->y + r->height <= r->viewHeight) break;
+      // Clear of the top and of the bottom, where the page shows its own notices.
+      if (r->y >= 0.1 * r->viewHeight && r->y + r->height <= 0.7 * r->viewHeight) break;
       glm::ivec2 origin = WindowOrigin();
       _input->MoveTo(origin.x + 200, origin.y + 400);
-      const int wheel = r->y < 0 ? 4 : 5;
+      const int wheel = r->y < 0.1 * r->viewHeight ? 4 : 5;
       _input->Button(wheel, true);
       _input->Button(wheel, false);
       PumpFor(120ms);
@@ -406,9 +412,48 @@ TEST_F(DesktopWindow, DemoShopToArModeAndBackWithPhotoToastAndDownload) {
   ASSERT_TRUE(PumpUntil([&] { return Count("file") > files; })) << "the download wrote no file";
   Screenshot("download");
 
+  // Sign-in: the system browser (a window of the app's own for the shop on loopback) shows the
+  // shop's sign-in page; its return link of the app's scheme comes back as a deep link, and the
+  // app shows the shop's end of the sign-in.
+  const std::string product = home + "produits/canape-oslo";
+  TapInPage("button", "Se connecter avec Google");
+  ASSERT_TRUE(PumpUntil([&] { return !_app->BrowserWindows().empty(); })) << "no browser window" << Dump();
+  BrowserWindow* browser = _app->BrowserWindows().front();
+  auto* signIn = reinterpret_cast<::WebKitWebView*>(browser->View());
+  ASSERT_TRUE(PumpUntil([&] {
+    return !webkit_web_view_is_loading(signIn) && Eval(signIn, "document.readyState") == "complete";
+  })) << "the sign-in page did not load in the browser window";
+  EXPECT_EQ(browser->Uri().rfind(home + "auth/google-app?next=", 0), 0u) << browser->Uri();
+  EXPECT_EQ(_trace.EventsOf("openUrl").size(), 1u);
+  PumpFor(600ms);  // a new window's first paint
+  if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(browser->Window()))) {
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(gdk_pixbuf_save(shot, (ScreenshotDir() / "sign-in-browser.png").c_str(), "png", nullptr, nullptr));
+    g_object_unref(shot);
+  }
+  auto button = Element(signIn, "button", "Continuer en tant que Camille");
+  ASSERT_TRUE(button);
+  {
+    int x = 0, y = 0, vx = 0, vy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(browser->Window())), &x, &y);
+    gtk_widget_translate_coordinates(browser->View(), GTK_WIDGET(browser->Window()), 0, 0, &vx, &vy);
+    const double zoom = webkit_web_view_get_zoom_level(signIn);
+    _input->Click(x + vx + static_cast<int>((button->x + button->width / 2) * zoom),
+                  y + vy + static_cast<int>((button->y + button->height / 2) * zoom));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return _app->BrowserWindows().empty(); })) << "the browser window stayed open";
+  ASSERT_TRUE(PumpUntil([&] {
+    const char* uri = webkit_web_view_get_uri(Page());
+    return uri && std::string(uri).rfind(home + "auth/callback?", 0) == 0 && !webkit_web_view_is_loading(Page()) &&
+           Eval("document.readyState") == "complete";
+  })) << "the app did not finish the sign-in" << Dump();
+  EXPECT_EQ(Eval("document.getElementById('connexion-titre').textContent"), "Connectée : Camille");
+  Screenshot("signed-in");
+
   // Escape is the back key: back in the page's history.
   _input->Tap("Escape");
-  EXPECT_TRUE(PageAt(home)) << "the back key did not go back to the home page";
+  EXPECT_TRUE(PageAt(product)) << "the back key did not go back to the product page";
 
   EXPECT_TRUE(_trace.EventsOf("java").empty()) << _trace.EventsOf("java").front().json;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -435,12 +480,22 @@ class Child {
     if (_process) {
       _out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(_process));
       ReadLine();
+      g_subprocess_wait_async(
+          _process, nullptr,
+          +[](GObject* process, GAsyncResult* result, gpointer self) {
+            auto* p = G_SUBPROCESS(process);
+            if (!g_subprocess_wait_finish(p, result, nullptr)) return;  // cancelled: the child object went
+            auto& c = *static_cast<Child*>(self);
+            c._status = g_subprocess_get_if_exited(p) ? g_subprocess_get_exit_status(p) : -1;
+            c._exited = true;
+          },
+          this);
     }
   }
   ~Child() {
-    if (_process && !g_subprocess_get_if_exited(_process) && !Exited()) {
+    if (_process && !_exited) {
       g_subprocess_force_exit(_process);
-      g_subprocess_wait(_process, nullptr, nullptr);
+      PumpUntil([this] { return _exited; }, 5s);
     }
     if (_out) {
       g_input_stream_close(G_INPUT_STREAM(_out), nullptr, nullptr);
@@ -454,19 +509,6 @@ class Child {
   int Status() const { return _status; }
   void Signal(int number) { g_subprocess_send_signal(_process, number); }
   bool WaitExit(std::chrono::milliseconds limit) {
-    if (!_waiting) {
-      _waiting = true;
-      g_subprocess_wait_async(
-          _process, nullptr,
-          +[](GObject* process, GAsyncResult* result, gpointer self) {
-            auto& c = *static_cast<Child*>(self);
-            g_subprocess_wait_finish(G_SUBPROCESS(process), result, nullptr);
-            c._status = g_subprocess_get_if_exited(G_SUBPROCESS(process)) ? g_subprocess_get_exit_status(G_SUBPROCESS(process))
-                                                                          : -1;
-            c._exited = true;
-          },
-          this);
-    }
     return PumpUntil([this] { return _exited; }, limit);
   }
 
@@ -489,7 +531,7 @@ class Child {
   GSubprocess* _process = nullptr;
   GDataInputStream* _out = nullptr;
   std::string _error, _output;
-  bool _waiting = false, _exited = false;
+  bool _exited = false;
   int _status = -1;
 };
 
@@ -558,7 +600,7 @@ TEST_F(DesktopWindow, SecondLaunchHandsItsLinkToTheRunningApp) {
   ASSERT_TRUE(first.WaitExit(10s)) << "the app did not end on SIGTERM";
   EXPECT_EQ(first.Status(), 0) << first.Output();
   bus.Signal(SIGTERM);
-  bus.WaitExit(5s);
+  EXPECT_TRUE(bus.WaitExit(5s)) << "the private bus did not end";
 }
 
 }  // namespace

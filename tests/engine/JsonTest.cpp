@@ -207,6 +207,9 @@ TEST(JsonRead, MalformedTextSaysWhatAndWhere) {
       {"{'a':1}", "line 1, column 2: expected a string key, found '''"},
       {"{\"a\":1e400}", "line 1, column 6: number out of range"},
       {"{\"a\":-1e400}", "line 1, column 6: number out of range"},
+      // An exponent at the limit of 64 bits: the range check must not overflow adding to it.
+      {"{\"a\":12e9223372036854775807}", "line 1, column 6: number out of range"},
+      {"{\"a\":-12e+9223372036854775807}", "line 1, column 6: number out of range"},
       {"{\"a\":18446744073709551616}", "line 1, column 6: number out of range"},
       {"{\"a\":\"\xC3\"}", "byte offset 6: invalid UTF-8"},
       {"{\"a\":\"\xED\xA0\x80\"}", "byte offset 6: invalid UTF-8"},  // an encoded surrogate

@@ -230,7 +230,7 @@ TEST_F(HttpClientTest, StalledTransferTimesOutAndReportsProgressMeanwhile) {
   EXPECT_TRUE(request->Result().body.empty());
 }
 
-TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFailsAsTls) {
+TEST_F(HttpClientTest, UntrustedMisnamedOrExpiredCertificateFailsAsTls) {
   CurlClient::Options untrusted = RunOptions();
   untrusted.trustedCaPem.clear();  // the system's CAs know nothing of the run's certificate
   CurlClient untrustedClient(untrusted);
@@ -244,6 +244,19 @@ TEST_F(HttpClientTest, UntrustedOrMisnamedCertificateFailsAsTls) {
   CurlClient misnamedClient(misnamed);
   const Http::Response b = Fetch(misnamedClient, "https://other.example/hello");
   EXPECT_TRUE(b.error.starts_with("TLS: ")) << b.error;
+
+  // A server whose certificate, trusted and rightly named, has expired.
+  LoopbackServer expired({Route::Body("https://shop.example/hello", "hello from the past")});
+  expired.ServeExpiredCertificate();
+  ASSERT_TRUE(expired.Start());
+  CurlClient::Options past;
+  past.trustedCaPem = expired.CertificatePem();
+  past.connectTo = expired.ConnectTargets();
+  past.onlyConnectTo = true;
+  CurlClient pastClient(past);
+  const Http::Response c = Fetch(pastClient, "https://shop.example/hello");
+  EXPECT_TRUE(c.error.starts_with("TLS: ")) << c.error;
+  EXPECT_TRUE(c.body.empty());
 }
 
 TEST_F(HttpClientTest, DestroyingARequestAbortsItAndTheClientGoesOn) {

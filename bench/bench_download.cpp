@@ -1,0 +1,113 @@
+// The model download over loopback HTTPS: the app's HTTP client fetching the 49 MB house from
+// the loopback server, polled without pause (the best case of the host's once-a-frame polling),
+// against the curl command-line tool fetching the same file from the same server (a process per
+// fetch, its start-up included). Skipped when the curl tool is not installed.
+
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/HouseGenerator.h"
+#include "host/headless/LoopbackServer.h"
+#include "host/http/CurlClient.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace Tervane;
+namespace fs = std::filesystem;
+
+constexpr const char* Url = "https://shop.example/models/maison.glb";
+
+// The file, the server and the trusted certificate, made once for the program.
+struct Site {
+  fs::path dir = fs::temp_directory_path() / ("tervane-bench-download-" + std::to_string(::getpid()));
+  std::size_t size = 0;
+  std::unique_ptr<Host::LoopbackServer> server;
+  int port = 0;
+
+  Site() {
+    fs::create_directories(dir);
+    auto glb = Bench::HouseGenerator::Build(200, 75);
+    size = glb.size();
+    std::ofstream(dir / "maison.glb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
+    server = std::make_unique<Host::LoopbackServer>(
+        std::vector<Host::LoopbackServer::Route>{Host::LoopbackServer::Route::File(Url, (dir / "maison.glb").string())});
+    auto started = server->Start();
+    if (started) port = started.Value();
+    std::ofstream(dir / "ca.pem") << server->CertificatePem();
+  }
+  ~Site() {
+    server.reset();
+    fs::remove_all(dir);
+  }
+};
+
+Site& TheSite() {
+  static Site site;
+  return site;
+}
+
+void BM_DownloadCurlClient(benchmark::State& state) {
+  Site& site = TheSite();
+  if (!site.port) {
+    state.SkipWithError("the loopback server did not start");
+    return;
+  }
+  Host::CurlClient::Options options;
+  options.trustedCaPem = site.server->CertificatePem();
+  options.connectTo = site.server->ConnectTargets();
+  options.onlyConnectTo = true;
+  Host::CurlClient client(std::move(options));
+  for (auto _ : state) {
+    auto request = client.Get(Url);
+    while (!request->Done()) client.Poll();
+    if (!request->Result().Ok() || request->Result().body.size() != site.size) {
+      state.SkipWithError(("download failed: " + request->Result().error).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
+void BM_DownloadCurlTool(benchmark::State& state) {
+  Site& site = TheSite();
+  if (::access("/usr/bin/curl", X_OK) != 0) {
+    state.SkipWithError("no curl tool (apt-get install curl)");
+    return;
+  }
+  std::string program = "/usr/bin/curl", quiet = "-sSf", output = "-o", sink = "/dev/null", ca = "--cacert",
+              caPath = (site.dir / "ca.pem").string(), connect = "--connect-to",
+              target = "shop.example:443:127.0.0.1:" + std::to_string(site.port), url = Url;
+  char* argv[] = {program.data(), quiet.data(), output.data(), sink.data(), ca.data(), caPath.data(),
+                  connect.data(), target.data(), url.data(), nullptr};
+  for (auto _ : state) {
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("could not start curl");
+      break;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DownloadCurlClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloadCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+BENCHMARK_MAIN();
