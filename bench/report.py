@@ -53,15 +53,17 @@ NOTES = """\
   16-bit indices become 32-bit ones), plus first-touch page faults on ~62 MB of fresh memory, against one
   memcpy of 49 MB into memory already touched. Reaching 1.5 x would need the importer to write the
   engine's mesh arrays directly in one pass (and index validation folded into it).
-- Photo: on top of the encode, the capture reads back 10 MB from the GL driver into a vector, the
-  texture is made (zero-filled) and the pixels copied into it (GlRenderer::Capture), before
-  the JPEG encode of the same size as the baseline. Reading back straight into the texture's storage
-  would leave the read-back itself (~2-3 ms on the software driver) over the encode.
+- Photo: on top of the encode, GlRenderer::Capture reads 10 MB back from the GL driver into a
+  vector, makes a zero-filled texture and copies the pixels into it, before the same JPEG encode as the
+  baseline (about 4 ms over it here). Texture2D has no way to take a buffer over (SetRgbaBytes copies);
+  reading back straight into the texture's storage would leave the read-back itself over the encode.
 - Start-up: most of the time goes to the dynamic loader and the kernel (perf: ~53 % in ld.so symbol
   look-up, ~34 % kernel page faults and mappings): the one binary links WebKitGTK and GTK and the
   headless run opens the software GL driver for its screenshots. A headless binary without the desktop
   libraries, and opening GL only when a screenshot is asked for, are what would bring it near 50 ms.
 - Frame cost in AR mode: not measured yet (no benchmark).
+- Timings on a shared machine move by 10-30 % between runs; the ratios move less, the start-up and
+  the software renderer's frame (which use many threads) the most.
 """
 
 

@@ -320,6 +320,10 @@ void DesktopApp::Impl::BuildWindow() {
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bands);
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bands, TRUE);
   }
+  // At the phone's own size even in a larger window (a tiling window manager's): the page, the
+  // engine's view and the mouse keep one geometry.
+  gtk_widget_set_halign(overlay, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(overlay, GTK_ALIGN_CENTER);
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
   g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), this);
@@ -456,11 +460,13 @@ void DesktopApp::Impl::TearDown() {
   surfaces.reset();
   if (android) Java::SetCurrentVm(nullptr);
   android.reset();
+  // The browser's proxy and the HTTP client close their connections to the loopback server
+  // before it stops; a connection kept alive would hold the server's stop until it times out.
+  browser.reset();
   if (http) Http::SetCurrentClient(nullptr);
   http.reset();
   curl.reset();
   server.reset();
-  browser.reset();
   trace.reset();
   help.reset();
   if (window) {
@@ -478,9 +484,8 @@ void DesktopApp::Impl::PlaceWebView(WebKitWebView& view) {
   webView = &view;
   GtkWidget* widget = view.Widget();
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widget);
-  // Under the toasts, the downloads and the help: just over the engine's view.
-  gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), widget, bands ? 1 : 0);
-  if (bands) gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), bands, 0);
+  // Just over the engine's view: under the status bar, the toasts, the downloads and the help.
+  gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), widget, 0);
   view.SetPixelScale(scale);
   // CSS pixels of the phone: 160 per inch of its screen, so the page lays out as it would there.
   webkit_web_view_set_zoom_level(reinterpret_cast<::WebKitWebView*>(widget), scale * config.screen.dpi / 160.0);
@@ -694,8 +699,10 @@ std::int64_t DesktopApp::FrameCount() const { return _impl->frame; }
 bool DesktopApp::EngineViewShown() const { return _impl->engineViewShown; }
 
 glm::vec2 DesktopApp::ScreenToWindow(glm::vec2 p) const {
-  return {static_cast<float>(p.x * _impl->scale),
-          static_cast<float>((_impl->config.screen.height - p.y) * _impl->scale)};
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(_impl->overlay, _impl->window, 0, 0, &x, &y);
+  return {static_cast<float>(x + p.x * _impl->scale),
+          static_cast<float>(y + (_impl->config.screen.height - p.y) * _impl->scale)};
 }
 
 Result<bool> DesktopApp::SaveWindowPng(const std::filesystem::path& file) const {

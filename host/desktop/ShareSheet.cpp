@@ -18,7 +18,6 @@ GtkWidget* Field(const char* title, const std::string& value) {
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_line_wrap_mode(GTK_LABEL(text), PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 40);
-  gtk_label_set_selectable(GTK_LABEL(text), TRUE);
   gtk_container_add(GTK_CONTAINER(box), heading);
   gtk_container_add(GTK_CONTAINER(box), text);
   return box;
@@ -99,9 +98,8 @@ ShareSheet::ShareSheet(GtkWindow* parent, Content content, Opener open, std::fun
   gtk_window_get_position(parent, &x, &y);
   gtk_window_get_size(parent, &width, &height);
   gtk_window_move(window, x + width + 16, y);
+  gtk_window_set_focus(window, copy);
   gtk_widget_show_all(_window);
-  // Not the first selectable label, which would then show its text all selected.
-  gtk_widget_grab_focus(copy);
 }
 
 ShareSheet::~ShareSheet() {

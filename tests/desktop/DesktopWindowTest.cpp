@@ -1,8 +1,9 @@
 // The desktop app in its window on a private X display, driven by synthetic input through the X
 // server: the demo shop in the real web view, a tap on "Voir chez moi", AR mode in the virtual
-// room (keys walk, a modifier-drag twists), the model placed with "Poser ici", a photo with its
-// toast and share sheet, "‹ Retour" to the shop, a download with its progress row, and Escape as
-// the back key. Screenshots of the window go to <build>/screenshots/desktop/.
+// room (keys walk, a modifier-drag twists), the model placed with "Poser ici", photos with their
+// share sheet and toast, "‹ Retour" to the shop, a download with its row, the sign-in through the
+// system browser and back, and Escape as the back key. Screenshots of the windows go to
+// <build>/screenshots/desktop/.
 //
 // A second test launches `tervane demo` and then `tervane gui LINK` on a private session bus:
 // the second launch hands the link to the first, which delivers it as a deep link.
@@ -243,7 +244,9 @@ class DesktopWindow : public ::testing::Test {
       _input->Button(wheel, false);
       PumpFor(120ms);
     }
-    ClickWindow({(r->x + r->width / 2) * zoom, (r->y + r->height / 2) * zoom});
+    int vx = 0, vy = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(Page()), GTK_WIDGET(_app->Window()), 0, 0, &vx, &vy);
+    ClickWindow({vx + (r->x + r->width / 2) * zoom, vy + (r->y + r->height / 2) * zoom});
   }
 
   // A click on a shown control of the engine's UI, by label or object name.
@@ -284,7 +287,7 @@ class DesktopWindow : public ::testing::Test {
   std::unique_ptr<DesktopApp> _app;
 };
 
-TEST_F(DesktopWindow, DemoShopToArModeAndBackWithPhotoToastAndDownload) {
+TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
   const auto started = std::chrono::steady_clock::now();
   auto shop = DemoShop::Create();
   ASSERT_TRUE(shop) << shop.Error().Text();
