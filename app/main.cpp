@@ -5,6 +5,7 @@
 //                                                              bundled demo headless without a display
 //   tervane install-desktop-entry                              the handler of tervane:// links
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -41,9 +42,20 @@ int HeadlessDemo(const char* argv0, std::string out) {
   char* args[] = {scenarioArg.data(), outFlag.data(), out.data()};
   int code = Tervane::Host::RunCommand(3, args);
   if (code == 0) {
+    namespace fs = std::filesystem;
     std::cout << "demo scenario: " << scenario << "\n"
-              << "trace: " << (std::filesystem::path(out) / "trace.jsonl").string() << "\n"
-              << "device storage: " << (std::filesystem::path(out) / "storage").string() << "\n";
+              << "trace: " << (fs::path(out) / "trace.jsonl").string() << "\n"
+              << "device storage: " << (fs::path(out) / "storage").string() << "\n";
+    std::error_code ec;
+    std::vector<std::string> photos, screenshots;
+    for (auto& e : fs::directory_iterator(fs::path(out) / "storage" / "Pictures" / "Lunavo", ec))
+      if (e.path().filename().string().rfind("lunavo-chez-moi-", 0) == 0) photos.push_back(e.path().string());
+    for (auto& e : fs::directory_iterator(fs::path(out), ec))
+      if (e.path().extension() == ".png") screenshots.push_back(e.path().string());
+    std::sort(photos.begin(), photos.end());
+    std::sort(screenshots.begin(), screenshots.end());
+    for (auto& p : photos) std::cout << "photo: " << p << "\n";
+    for (auto& p : screenshots) std::cout << "screenshot: " << p << "\n";
   }
   return code;
 }
