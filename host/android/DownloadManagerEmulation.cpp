@@ -9,14 +9,14 @@ DownloadManagerEmulation::DownloadManagerEmulation(DeviceStorage& storage, Trace
 
 DownloadManagerEmulation::~DownloadManagerEmulation() = default;
 
-std::int64_t DownloadManagerEmulation::Enqueue(DownloadSpec spec) {
+std::int64_t DownloadManagerEmulation::Enqueue(DownloadSpec order) {
   JsonObject event;
-  event.Add("url", spec.url);
-  if (spec.title) event.Add("title", *spec.title);
-  if (spec.mime) event.Add("mime", *spec.mime);
-  event.Add("dir", spec.dir).Add("subpath", spec.subpath);
+  event.Add("url", order.url);
+  if (order.title) event.Add("title", *order.title);
+  if (order.mime) event.Add("mime", *order.mime);
+  event.Add("dir", order.dir).Add("subpath", order.subpath);
   _trace.Emit("download", event);
-  Download download{0, std::move(spec), nullptr};
+  Download download{0, std::move(order), nullptr};
   {
     std::lock_guard lock(_mutex);
     download.id = _nextId++;
@@ -32,7 +32,7 @@ std::int64_t DownloadManagerEmulation::Enqueue(DownloadSpec spec) {
 }
 
 void DownloadManagerEmulation::Start(Download& download) {
-  download.request = Http::CurrentClient().Get(download.spec.url);
+  download.request = Http::CurrentClient().Get(download.order.url);
 }
 
 void DownloadManagerEmulation::Poll() {
@@ -65,7 +65,7 @@ void DownloadManagerEmulation::Finish(Download& download) {
     return;
   }
   // The destination was checked when it was set; the storage checks it again here.
-  auto clean = DeviceStorage::Clean(download.spec.dir + "/" + download.spec.subpath);
+  auto clean = DeviceStorage::Clean(download.order.dir + "/" + download.order.subpath);
   if (!clean) {
     Engine::Log::Warning("DownloadManager: download " + std::to_string(download.id) + " refused - " +
                          clean.Error().Text());

@@ -43,7 +43,7 @@ class DownloadManagerEmulation {
   // Any thread. Traces `download` and gives the download's number. The request starts at once
   // on the main thread, otherwise at the next Poll. The destination must be a clean relative
   // path (checked again when the file is written).
-  std::int64_t Enqueue(DownloadSpec spec);
+  std::int64_t Enqueue(DownloadSpec order);
   // Main thread, once per frame: starts waiting downloads, stores the finished ones (trace
   // `file`), logs the failed ones.
   void Poll();
@@ -53,7 +53,7 @@ class DownloadManagerEmulation {
  private:
   struct Download {
     std::int64_t id;
-    DownloadSpec spec;
+    DownloadSpec order;
     std::unique_ptr<Http::Request> request;  // null until started
   };
   void Start(Download& download);
