@@ -19,6 +19,7 @@
 #include "host/desktop/DesktopApp.h"
 #include "host/desktop/DesktopEntry.h"
 #include "host/desktop/ScreenOption.h"
+#include "host/trace/JsonLinesTrace.h"
 #include "shell/AppConfig.h"
 
 namespace Tervane::Host {
@@ -37,29 +38,6 @@ struct Options {
   std::optional<fs::path> traceFile;
 };
 
-// One JSON object per line: the seconds since the app started and the event.
-class TraceFile final : public Trace {
- public:
-  explicit TraceFile(const fs::path& path) : _out(path, std::ios::binary | std::ios::trunc) {}
-  bool Ok() const { return static_cast<bool>(_out); }
-  void Emit(std::string_view key, std::string_view json) override {
-    std::lock_guard lock(_mutex);
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - _start).count();
-    std::string line = "{\"t\":" + JsonNumber(t) + ",";
-    AppendJsonString(line, key);
-    line += ':';
-    line.append(json);
-    line += "}\n";
-    _out << line;
-    _out.flush();
-  }
-  using Trace::Emit;
-
- private:
-  std::mutex _mutex;
-  std::ofstream _out;
-  std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
-};
 
 std::optional<Engine::Failure> Parse(int argc, char** argv, bool allowUrl, Options& o) {
   auto bad = [](std::string text) { return Engine::Failure{"", std::move(text)}; };
@@ -118,7 +96,7 @@ struct Running {
   Options options;
   std::function<void(DesktopApp::Config&)> fill;  // what the command adds (the demo's shop)
   GtkApplication* gtk = nullptr;
-  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<JsonLinesTrace> trace;
   std::unique_ptr<DesktopApp> app;
   int exitCode = 0;
   unsigned closing = 0;
@@ -135,7 +113,10 @@ struct Running {
     config.helpShownMarker = fs::path(g_get_user_config_dir()) / "tervane" / "help-shown";
     config.application = gtk;
     if (options.traceFile) {
-      trace = std::make_unique<TraceFile>(*options.traceFile);
+      // Each line: the seconds since the app started, then the event.
+      trace = std::make_unique<JsonLinesTrace>(*options.traceFile, [start = std::chrono::steady_clock::now()] {
+        return "\"t\":" + JsonNumber(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      });
       if (!trace->Ok()) {
         std::cerr << "tervane: cannot write the trace " << options.traceFile->string() << "\n";
         exitCode = 2;

@@ -14,6 +14,7 @@
 #include <simdjson.h>
 
 #include "host/android/AndroidEmulation.h"
+#include "host/trace/JsonLinesTrace.h"
 #include "host/headless/HeadlessApp.h"
 #include "host/headless/HeadlessWebView.h"
 #include "platform/ui.h"
@@ -26,36 +27,6 @@ namespace fs = std::filesystem;
 using namespace Tervane::Engine;
 
 namespace {
-
-// trace.jsonl: every event stamped with the frame it happened in and the simulated time.
-class TraceFile final : public Trace {
- public:
-  explicit TraceFile(const fs::path& path) : _out(path, std::ios::binary | std::ios::trunc) {
-    if (!_out) throw std::runtime_error("cannot write " + path.string());
-  }
-  void SetClock(std::int64_t frame, double t) {
-    std::lock_guard lock(_mutex);
-    _frame = frame;
-    _t = t;
-  }
-  void Emit(std::string_view key, std::string_view json) override {
-    std::lock_guard lock(_mutex);
-    std::string line = "{\"frame\":" + std::to_string(_frame) + ",\"t\":" + JsonNumber(_t) + ",";
-    AppendJsonString(line, key);
-    line += ':';
-    line.append(json);
-    line += "}\n";
-    _out << line;
-    _out.flush();
-  }
-  using Trace::Emit;
-
- private:
-  std::mutex _mutex;
-  std::ofstream _out;
-  std::int64_t _frame = 0;
-  double _t = 0;
-};
 
 struct StepError {
   std::string message;
@@ -103,12 +74,19 @@ struct ScenarioRunner::Impl {
   Scenario scenario;
   Options options;
   fs::path out;
-  std::unique_ptr<TraceFile> trace;
+  std::unique_ptr<JsonLinesTrace> trace;
+  // The frame being run and its simulated time, stamped on every trace line. The UI thread
+  // reads them while toasts are traced.
+  std::atomic<std::int64_t> frame{0};
+  std::atomic<double> t{0};
   std::unique_ptr<HeadlessApp> app;
 
   void Start() {
     fs::create_directories(out);
-    trace = std::make_unique<TraceFile>(out / "trace.jsonl");
+    trace = std::make_unique<JsonLinesTrace>(out / "trace.jsonl", [this] {
+      return "\"frame\":" + std::to_string(frame.load()) + ",\"t\":" + JsonNumber(t.load());
+    });
+    if (!trace->Ok()) throw std::runtime_error("cannot write " + (out / "trace.jsonl").string());
     HeadlessApp::Config config;
     config.storage = out / "storage";
     config.screen = scenario.screen;
@@ -128,7 +106,10 @@ struct ScenarioRunner::Impl {
       config.routes.push_back(route);
       config.framesByUrl[r.url] = r.frames;
     }
-    config.onFrame = [this](std::int64_t frame, double t) { trace->SetClock(frame, t); };
+    config.onFrame = [this](std::int64_t n, double seconds) {
+      frame = n;
+      t = seconds;
+    };
     app = std::make_unique<HeadlessApp>(std::move(config), *trace);
     // The start-up frame: the shell creates its web view and starts loading.
     app->Frame();

@@ -19,6 +19,7 @@
 #include "platform/json.h"
 
 namespace fs = std::filesystem;
+using AppTests::Encode;
 using AppTests::Read;
 using AppTests::Run;
 using AppTests::RunScenario;
@@ -52,21 +53,6 @@ std::string Scenario(const std::string& device, const std::string& steps, const 
       "https://cdn.example/casse.glb": {"body": "glTF but not really"})" + extraRoutes + R"(
     },
     "steps": )" + steps + "}";
-}
-
-std::string Encode(const std::string& s) {
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string Link(const std::string& modelsJson, const std::string& extra = "") {

@@ -18,26 +18,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using AppTests::Encode;
 using AppTests::Read;
 using AppTests::RunScenario;
 using ::testing::HasSubstr;
 
 namespace {
-
-std::string Encode(const std::string& s) {
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 constexpr int ScreenW = 540, ScreenH = 1200;
 
