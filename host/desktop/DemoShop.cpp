@@ -361,9 +361,14 @@ Route FileRoute(std::string url, const fs::path& file) {
   return route;
 }
 
-// Writes the placeholders of a page: "{{ar:NAME}}" and, where given, "{{retour}}".
+// The pieces that several pages share ("morceaux/NAME.html"), inserted as they stand without
+// their last line break; they are not served on their own.
+constexpr std::string_view PiecesFolder = "morceaux";
+
+// Writes the placeholders of a page: "{{ar:NAME}}", "{{morceau:NAME}}" and, where given, "{{retour}}".
 Engine::Result<std::string> Render(const std::string& text, const fs::path& file,
-                                   const std::map<std::string, std::string>& links, const std::string* returnLink) {
+                                   const std::map<std::string, std::string>& links,
+                                   const std::map<std::string, std::string>& pieces, const std::string* returnLink) {
   std::string out;
   std::size_t at = 0;
   while (true) {
@@ -375,6 +380,8 @@ Engine::Result<std::string> Render(const std::string& text, const fs::path& file
     const std::string name = text.substr(open + 2, close - open - 2);
     if (name.rfind("ar:", 0) == 0 && links.count(name.substr(3))) {
       out += Html(links.at(name.substr(3)));
+    } else if (name.rfind("morceau:", 0) == 0 && pieces.count(name.substr(8))) {
+      out += pieces.at(name.substr(8));
     } else if (name == "retour" && returnLink) {
       out += Html(*returnLink);
     } else {
@@ -488,9 +495,21 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   std::sort(files.begin(), files.end());
 
   const fs::path signInFile = "auth/google-app.html", callbackFile = "auth/callback.html";
+  std::map<std::string, std::string> pieces;
+  for (const fs::path& relative : files) {
+    if (*relative.begin() != PiecesFolder) continue;
+    if (relative.extension() != ".html")
+      return Fail((pagesDir / relative).string() + ": a shared piece of a page must be an .html file");
+    auto text = ReadFile(pagesDir / relative);
+    if (!text) return text.Error();
+    if (!text.Value().empty() && text.Value().back() == '\n') text.Value().pop_back();
+    pieces[relative.stem().string()] = std::move(text.Value());
+  }
+
   std::optional<std::string> signInPage, callbackPage;
   std::vector<Route> pageRoutes, assetRoutes;
   for (const fs::path& relative : files) {
+    if (*relative.begin() == PiecesFolder) continue;
     const fs::path file = pagesDir / relative;
     // Served at their own names, which the pages write as they are.
     if (!PlainPath(relative.generic_string()))
@@ -505,7 +524,7 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
       signInPage = std::move(text.Value());
       continue;
     }
-    auto rendered = Render(text.Value(), file, shop._arLinks, nullptr);
+    auto rendered = Render(text.Value(), file, shop._arLinks, pieces, nullptr);
     if (!rendered) return rendered.Error();
     if (relative == callbackFile) {
       callbackPage = std::move(rendered.Value());
@@ -523,7 +542,7 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   // Each page's own sign-in page and the callbacks it returns to, in the app and outside it.
   for (const std::string& page : shop._pages) {
     const std::string back = ReturnLink(page);
-    auto rendered = Render(*signInPage, pagesDir / signInFile, shop._arLinks, &back);
+    auto rendered = Render(*signInPage, pagesDir / signInFile, shop._arLinks, pieces, &back);
     if (!rendered) return rendered.Error();
     pageRoutes.push_back(BodyRoute(shop.SignInUrl(page), std::move(rendered.Value()), HtmlType));
     const std::string callback = url + "/auth/callback?" + back.substr(back.find('?') + 1);

@@ -12,7 +12,8 @@
 //   browser.connectTo = server.ConnectTargets();          // the shop's host:443 -> 127.0.0.1:port
 //
 // Pages are read and rendered once, by Create: the AR links (`{{ar:NAME}}` in a page, NAME one
-// of ArLinks()) and the sign-in return link (`{{retour}}`) are written into them, so pages are
+// of ArLinks()), the pieces several pages share (`{{morceau:NAME}}`, from morceaux/NAME.html, not
+// served themselves) and the sign-in return link (`{{retour}}`) are written into them, so pages are
 // plain files that a browser shows as they are served. Scripts, styles, images and models are
 // served from their files at each request, so an edited style shows at the next load.
 //

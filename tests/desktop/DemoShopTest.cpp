@@ -439,6 +439,10 @@ TEST(DemoShopCreate, SaysWhichFileIsMissingOrWrong) {
        "unknown placeholder {{ar:nope}}"},
       {"an unclosed placeholder", [&](auto& pages, auto&, auto&) { write(pages / "maison.html", "<a href=\"{{ar:maison"); },
        "not closed"},
+      {"a shared piece that is missing", [&](auto& pages, auto&, auto&) { write(pages / "maison.html", "{{morceau:pied}}"); },
+       "unknown placeholder {{morceau:pied}}"},
+      {"a shared piece that is no page", [&](auto& pages, auto&, auto&) { write(pages / "morceaux/pied.css", "p {}"); },
+       "morceaux/pied.css"},
       {"no sign-in page", [](auto& pages, auto&, auto&) { fs::remove(pages / "auth/google-app.html"); }, "no sign-in page"},
       {"no home page", [](auto& pages, auto&, auto&) { fs::remove(pages / "index.html"); }, "no home page"},
       {"a page name the script would escape", [&](auto& pages, auto&, auto&) { write(pages / "Mon salon.html", "<p>"); },
@@ -455,6 +459,8 @@ TEST(DemoShopCreate, SaysWhichFileIsMissingOrWrong) {
     write(pages / "auth/google-app.html", "<form data-retour=\"{{retour}}\"></form>");
     write(pages / "auth/callback.html", "<h1 id=\"connexion-titre\"></h1>");
     write(pages / "style.css", "body {}");
+    write(pages / "morceaux/barre.html", "<header>\n");
+    write(pages / "index.html", "{{morceau:barre}}<a href=\"{{ar:canape-oslo}}\">Voir chez moi</a>");
     fs::create_directories(models);
     for (const auto& entry : fs::directory_iterator(SourceDir / "examples/models"))
       fs::copy_file(entry.path(), models / entry.path().filename());
@@ -464,6 +470,11 @@ TEST(DemoShopCreate, SaysWhichFileIsMissingOrWrong) {
     if (c.says.empty()) {
       ASSERT_TRUE(shop) << shop.Error().Text();
       EXPECT_EQ(shop.Value().Pages(), (std::vector<std::string>{"/", "/maison"}));
+      for (const Route& route : shop.Value().Routes())
+        if (route.url == shop.Value().Url() + "/") {
+          EXPECT_EQ(route.body.value_or(""),
+                    "<header><a href=\"" + shop.Value().ArLinks().at("canape-oslo") + "\">Voir chez moi</a>");
+        }
       continue;
     }
     ASSERT_FALSE(shop) << "created";
