@@ -41,9 +41,13 @@ inline constexpr std::size_t MaxJsonBytes = 64u << 20;          // the GLB's JSO
 inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width and height
 inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all
 
-// Extensions a file may list in "extensionsRequired".
-inline constexpr const char* SupportedRequiredExtensions[] = {"KHR_mesh_quantization",
-                                                             "KHR_materials_unlit"};
+// Extensions a file may list in "extensionsRequired"; any other one fails the load, naming it.
+// Compressed meshes (Draco, meshopt) are decoded at load; a base colour texture's transform is
+// applied to the primitives' TEXCOORD_0; WebP images are decoded like PNG and JPEG.
+inline constexpr const char* SupportedRequiredExtensions[] = {
+    "KHR_mesh_quantization",      "KHR_materials_unlit",     "KHR_draco_mesh_compression",
+    "EXT_meshopt_compression",    "KHR_meshopt_compression", "KHR_texture_transform",
+    "EXT_texture_webp"};
 
 enum class Topology {
   Triangles,  // indices.size() is a multiple of 3 (strips and fans come as lists)
@@ -73,7 +77,7 @@ enum class AlphaMode { Opaque, Mask, Blend };
 
 struct TextureRef {
   std::size_t texture = 0;   // into Model::textures
-  std::uint32_t texCoord = 0;  // which TEXCOORD_n set; only set 0 is read into primitives
+  std::uint32_t texCoord = 0;  // which TEXCOORD_n set (a KHR_texture_transform may change it); only set 0 is read
 };
 
 struct Material {
@@ -110,8 +114,9 @@ struct Texture {
   Sampler sampler;                   // the referenced sampler, or the default one
 };
 
-// RGBA8, rows top to bottom, width * height * 4 bytes. An image in a format other than PNG or
-// JPEG loads empty (width = height = 0, no pixels); a damaged PNG or JPEG fails the load.
+// RGBA8, rows top to bottom, width * height * 4 bytes. An image in a format other than PNG,
+// JPEG or WebP loads empty (width = height = 0, no pixels); a damaged PNG, JPEG or WebP, or an
+// image declared image/webp that is not WebP, fails the load.
 struct Image {
   std::string name;
   std::uint32_t width = 0;

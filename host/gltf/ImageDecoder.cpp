@@ -1,10 +1,12 @@
 #include "host/gltf/ImageDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include <png.h>
 #include <turbojpeg.h>
+#include <webp/decode.h>
 
 namespace Tervane::Gltf::Detail {
 
@@ -12,6 +14,11 @@ namespace {
 
 constexpr std::uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t JpegSignature[3] = {0xFF, 0xD8, 0xFF};
+
+// "RIFF", the chunk's length, then "WEBP".
+bool IsWebp(std::span<const std::uint8_t> data) {
+  return data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 && std::memcmp(data.data() + 8, "WEBP", 4) == 0;
+}
 
 bool StartsWith(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix) {
   return data.size() >= prefix.size() && std::memcmp(data.data(), prefix.data(), prefix.size()) == 0;
@@ -71,14 +78,35 @@ void DecodePng(std::span<const std::uint8_t> data, const std::string& where,
   image.pixels = std::move(pixels);
 }
 
+void DecodeWebp(std::span<const std::uint8_t> data, const std::string& where,
+                DecodeBudget& budget, Image& image) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
+    Fail(where, "WebP header unreadable");
+  if (features.has_animation) Fail(where, "an animated WebP, which is not read");
+  CheckSize(std::uint64_t(std::max(features.width, 0)), std::uint64_t(std::max(features.height, 0)), "WebP", where,
+            budget);
+  const std::size_t row = std::size_t(features.width) * 4;
+  std::vector<std::uint8_t> pixels(row * std::size_t(features.height));
+  if (!WebPDecodeRGBAInto(data.data(), data.size(), pixels.data(), pixels.size(), int(row)))
+    Fail(where, "WebP data unreadable");
+  image.width = std::uint32_t(features.width);
+  image.height = std::uint32_t(features.height);
+  image.pixels = std::move(pixels);
+}
+
 }  // namespace
 
-void DecodeImage(std::span<const std::uint8_t> data, const std::string& where,
+void DecodeImage(std::span<const std::uint8_t> data, std::string_view mediaType, const std::string& where,
                  DecodeBudget& budget, Image& image) {
   if (StartsWith(data, PngSignature))
     DecodePng(data, where, budget, image);
   else if (StartsWith(data, JpegSignature))
     DecodeJpeg(data, where, budget, image);
+  else if (IsWebp(data))
+    DecodeWebp(data, where, budget, image);
+  else if (mediaType == "image/webp")
+    Fail(where, "declared image/webp, but the data is not WebP (it does not start with RIFF....WEBP)");
 }
 
 }  // namespace Tervane::Gltf::Detail

@@ -536,8 +536,8 @@ const std::vector<Broken>& BrokenModels() {
       {"no_asset", [] { return Glb(R"({"nodes":[]})"); }, "asset", "required"},
       {"glTF_1_asset", House([](Doc& d) { d.asset = R"({"version":"1.0"})"; }), "asset.version", "only glTF 2.x"},
       {"unsupported_required_extension",
-       House([](Doc& d) { d.top += R"("extensionsUsed":["KHR_draco_mesh_compression"],"extensionsRequired":["KHR_draco_mesh_compression"],)"; }),
-       "extensionsRequired[0]", "\"KHR_draco_mesh_compression\" is not supported"},
+       House([](Doc& d) { d.top += R"("extensionsUsed":["KHR_texture_basisu"],"extensionsRequired":["KHR_texture_basisu"],)"; }),
+       "extensionsRequired[0]", "\"KHR_texture_basisu\" is not supported"},
       // Buffers and their views.
       {"external_uri_for_a_buffer",
        House([](Doc& d) { Edit(d.buffers[0], "{", R"({"uri":"model.bin",)"); }), "buffers[0].uri", "external URI \"model.bin\" refused"},
