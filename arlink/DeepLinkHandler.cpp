@@ -9,6 +9,7 @@
 
 #include "arlink/ArHousePieceList.h"
 #include "arlink/ArRoomList.h"
+#include "arlink/DownloadProgressText.h"
 #include "arlink/GlbRuntimeLoader.h"
 #include "arscene/ArSessionBootstrap.h"
 #include "arscene/HousePieces.h"
@@ -16,6 +17,7 @@
 #include "overlay/ArControls.h"
 #include "overlay/ArPhoto.h"
 #include "overlay/ArUi.h"
+#include "overlay/UiFactory.h"
 #include "shell/AppConfig.h"
 #include "shell/GoogleSignIn.h"
 #include "shell/WebShellController.h"
@@ -53,6 +55,14 @@ void DeepLinkHandler::Awake() {
   if (NextButton) NextButton->AddListener([this] { NextPiece(); });
   for (const Ref<Button>& b : {BackButton, PhotoButton, NextButton})
     if (b) ArUi::Register(b->GameObject().GetComponent<UiRect>());
+  if (LoadingPanel) {
+    // A line along the bottom of the loading panel, under whatever text the scene gave it.
+    _loadingProgress = UI::UiFactory::CreateText(LoadingPanel, "", 28, UI::UiFactory::ColorPrimary,
+                                                 TextAlignment::MiddleCenter);
+    _loadingProgress->GameObject().SetName("LoadingProgress");
+    UI::UiFactory::SetAnchoredRect(_loadingProgress->GameObject().GetComponent<UiRect>(), {0, 0}, {1, 0}, {32, 28},
+                                   {-32, 76});
+  }
   if (!App::LaunchUrl().empty()) HandleUrl(App::LaunchUrl());
 }
 
@@ -92,6 +102,7 @@ void DeepLinkHandler::HandleUrl(const std::string& url) {
   _arFailed = false;
   _current = _pieces.index;
 
+  if (_loadingProgress) _loadingProgress->text.clear();
   SetPanel(LoadingPanel);
   if (Session) Session->StartSession(Loader);
   if (_arWatch) StopRoutine(_arWatch);
@@ -166,15 +177,24 @@ void DeepLinkHandler::Fail(std::string_view message) {
 Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
   if (_loading) co_return;
   _loading = true;
+  std::string loadingHint;
   try {
     ArPieceItem item = _pieces.items[static_cast<std::size_t>(_current)];
-    if (!first) SetHint("Chargement de « " + NameOf(item) + " »…");
-    Ref<Object> model = co_await Loader->LoadAsync(item.url, NameOf(item));
+    if (!first) {
+      loadingHint = "Chargement de « " + NameOf(item) + " »…";
+      SetHint(loadingHint);
+    }
+    _progressHint.clear();
+    auto onProgress = [self = Self<DeepLinkHandler>(), link, first, loadingHint](const GlbRuntimeLoader::Progress& p) {
+      if (self && self->_link == link) self->ShowProgress(first, loadingHint, p.received, p.expected);
+    };
+    Ref<Object> model = co_await Loader->LoadAsync(item.url, NameOf(item), std::move(onProgress));
     if (link != _link) {
       // This link has ended meanwhile: nothing of its load may show or stay.
       if (model) Object::Destroy(model);
       co_return;
     }
+    EndProgress(loadingHint);
     if (!model) {
       if (first)
         ShowError("Impossible de charger le modèle 3D.");
@@ -200,6 +220,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
     }
   } catch (const std::exception& e) {
     if (link != _link) co_return;
+    EndProgress(loadingHint);
     Log::Error("DeepLinkHandler: model load failed - " + Describe(e));
     if (first)
       ShowError("Impossible de charger le modèle 3D.");
@@ -248,6 +269,32 @@ void DeepLinkHandler::RefreshToolbar() {
 
 void DeepLinkHandler::OnPlaced(const Ref<Object>&) { RefreshToolbar(); }
 
+void DeepLinkHandler::ShowProgress(bool first, const std::string& loadingHint, std::uint64_t received,
+                                   std::optional<std::uint64_t> expected) {
+  const std::string figure = DownloadProgressText::Format(received, expected);
+  if (first) {
+    if (!_loadingProgress) return;
+    std::string text = std::string(LoadingProgressLead) + figure;
+    if (_loadingProgress->text != text) _loadingProgress->text = std::move(text);
+    return;
+  }
+  // Only while the loading hint shows: a hint the AR controls posted meanwhile stays.
+  if (!HintLabel || (HintLabel->text != loadingHint && HintLabel->text != _progressHint)) return;
+  std::string text = loadingHint + " " + figure;
+  if (HintLabel->text != text) SetHint(text);
+  _progressHint = std::move(text);
+}
+
+void DeepLinkHandler::EndProgress(const std::string& loadingHint) {
+  if (_loadingProgress) _loadingProgress->text.clear();
+  if (HintLabel && !_progressHint.empty() && HintLabel->text == _progressHint) SetHint(loadingHint);
+  _progressHint.clear();
+}
+
+std::string DeepLinkHandler::LoadingProgressText() const {
+  return _loadingProgress ? _loadingProgress->text : std::string();
+}
+
 void DeepLinkHandler::NextPiece() {
   std::size_t count = _pieces.items.size();
   if (count <= 1 || _loading) return;
@@ -274,6 +321,7 @@ void DeepLinkHandler::ReturnToWeb() {
   if (Loader) Loader->Unload();
   // A load still running belongs to the link that just ended: it is discarded when it finishes.
   ++_link;
+  if (_loadingProgress) _loadingProgress->text.clear();
   _loading = false;
   SetPanel(WaitingPanel);
   if (WebShell) WebShell->Show(true);

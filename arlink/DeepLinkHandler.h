@@ -11,6 +11,13 @@
 // Main thread only: links, button clicks, the AR-start watch (a frame routine), the model load
 // (a task) and camera frame events all run there. The deep-link subscription ends with the
 // component.
+//
+// Download progress: while the first model of a link downloads, a line under the loading panel's
+// text (made by the controller at creation) reads "Chargement du modèle… 42 %", or "… 1,2 Mo
+// reçus" when the size is unknown; a later model's loading hint gets the same figure after it
+// ("Chargement de « Canapé »… 42 %") for as long as that hint shows. Each is updated at most once
+// per frame, only when its figure changes, and goes back to its text without a figure when the
+// download ends. A model built from memory shows none.
 
 #include <cstdint>
 #include <optional>
@@ -63,6 +70,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   static constexpr std::string_view ArNoCamera =
       "La caméra ne démarre pas. Vérifiez que Lunavo a le droit d'utiliser l'appareil photo (Paramètres \u203A "
       "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
+  // Before the figure on the loading panel's progress line.
+  static constexpr std::string_view LoadingProgressLead = "Chargement du modèle… ";
   using Scene = DeepLinkHandlerScene;
 
   DeepLinkHandler() = default;
@@ -83,6 +92,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   const ArPieceList& Pieces() const { return _pieces; }
   int Current() const { return _current; }
   Engine::Ref<ArControls> Controls() const { return _controls; }
+  // The loading panel's progress line; empty when no download is reported.
+  std::string LoadingProgressText() const;
 
  protected:
   void Awake() override;
@@ -97,6 +108,9 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   void ShowError(std::string_view message);
   void RefreshToolbar();
   void OnPlaced(const Engine::Ref<Engine::Object>& model);
+  void ShowProgress(bool first, const std::string& loadingHint, std::uint64_t received,
+                    std::optional<std::uint64_t> expected);
+  void EndProgress(const std::string& loadingHint);
   void SubscribePlaced();
   void UnsubscribePlaced();
 
@@ -117,6 +131,10 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   // The placer and subscription id of our OnPlaced handler, so it is removed from that placer.
   Engine::Ref<Engine::Component> _placedSource;
   std::uint64_t _placedId = 0;
+  // The loading panel's progress line, made at creation under LoadingPanel.
+  Engine::Ref<Engine::Label> _loadingProgress;
+  // The loading hint with its figure, as last set: a hint that differs was posted by someone else.
+  std::string _progressHint;
 };
 
 }  // namespace Tervane::AR

@@ -24,6 +24,9 @@ struct RootUnderConstruction {
   ~RootUnderConstruction() { Object::Destroy(object); }
   Ref<Object> Release() { return std::exchange(object, {}); }
 };
+
+// The model root built from an imported file, or null after logging why.
+Ref<Object> BuildLoaded(Result<Gltf::Model> loaded, const std::string& displayName);
 }  // namespace
 
 Ref<Object> GlbRuntimeLoader::LoadedModel() const {
@@ -56,15 +59,29 @@ void GlbRuntimeLoader::MarkPlaced(const Ref<Object>& model) {
     _placed.push_back(model);
 }
 
-Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string displayName) {
+Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string displayName, ProgressHandler onProgress) {
   // Only `self` is used after the first wait: the loader may be destroyed meanwhile.
   const std::uint64_t generation = ++_loadGeneration;
   const Ref<GlbRuntimeLoader> self = Self<GlbRuntimeLoader>();
 
-  std::optional<std::vector<std::uint8_t>> bytes = co_await DownloadBytesAsync(modelUrl);
-  if (!bytes) co_return nullptr;
+  std::shared_ptr<const ModelCache::Bytes> bytes = _cache.Find(modelUrl);
+  const bool fromMemory = bytes != nullptr;
+  if (fromMemory) {
+    // No wait: like a request that is done at once, the model is built before LoadAsync returns.
+    Log::Info("GlbRuntimeLoader: from memory - " + modelUrl);
+  } else {
+    std::optional<std::vector<std::uint8_t>> downloaded = co_await DownloadBytesAsync(modelUrl, std::move(onProgress));
+    if (!downloaded) co_return nullptr;
+    bytes = std::make_shared<const ModelCache::Bytes>(std::move(*downloaded));
+  }
 
-  Ref<Object> model = BuildModel(std::move(*bytes), displayName);
+  // A file that cannot be kept is released once parsed, before the scene is built.
+  const bool keep = !fromMemory && self && self->_cache.Fits(bytes->size());
+  auto loaded = Gltf::Load(*bytes);
+  if (!keep) bytes.reset();
+  Ref<Object> model = BuildLoaded(std::move(loaded), displayName);
+  // Only a file that built a model is kept: a failed import is downloaded again next time.
+  if (model && keep && self) self->_cache.Put(modelUrl, std::move(bytes));
   bytes.reset();
   if (!model) co_return nullptr;
 
@@ -81,12 +98,18 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
 Ref<Object> GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t> bytes, const std::string& displayName) {
   auto loaded = Gltf::Load(bytes);
   bytes = {};  // the file goes before the scene is built
+  return BuildLoaded(std::move(loaded), displayName);
+}
+
+namespace {
+
+Ref<Object> BuildLoaded(Result<Gltf::Model> loaded, const std::string& displayName) {
   if (!loaded) {
     Log::Error("GlbRuntimeLoader: the GLB importer could not parse the downloaded model - " + loaded.Error().Text());
     return nullptr;
   }
 
-  RootUnderConstruction root{Object::Create(displayName.empty() ? DefaultName : displayName)};
+  RootUnderConstruction root{Object::Create(displayName.empty() ? GlbRuntimeLoader::DefaultName : displayName)};
   root.object->SetActive(false);
   auto built = Gltf::InstantiateMainScene(std::move(loaded.Value()), root.object->GetTransform());
   if (!built) {
@@ -94,19 +117,30 @@ Ref<Object> GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t> bytes, const 
     return nullptr;
   }
 
-  Bounds bounds = LocalBounds(*root.object);
+  Bounds bounds = GlbRuntimeLoader::LocalBounds(*root.object);
   auto collider = root.object->AddComponent<BoxCollider>();
   collider->center = bounds.center;
-  collider->size = glm::max(bounds.extents * 2.0f, glm::vec3(MinColliderSize));
+  collider->size = glm::max(bounds.extents * 2.0f, glm::vec3(GlbRuntimeLoader::MinColliderSize));
   BlobShadow::Add(root.object, bounds);
 
   return root.Release();
 }
 
-Task<std::optional<std::vector<std::uint8_t>>> GlbRuntimeLoader::DownloadBytesAsync(std::string url) {
+}  // namespace
+
+Task<std::optional<std::vector<std::uint8_t>>> GlbRuntimeLoader::DownloadBytesAsync(std::string url,
+                                                                                    ProgressHandler onProgress) {
   std::unique_ptr<Http::Request> request = Http::CurrentClient().Get(url);
   if (!request) FailContract("GlbRuntimeLoader: the HTTP client gave no request for " + url);
-  while (!request->Done()) co_await Wait::NextFrame{};
+  Progress reported;  // nothing known yet: no report until a byte or the size arrives
+  while (!request->Done()) {
+    const Progress now{request->BytesReceived(), request->BytesExpected()};
+    if (onProgress && now != reported) {
+      reported = now;
+      onProgress(now);
+    }
+    co_await Wait::NextFrame{};
+  }
   const Http::Response& response = request->Result();
   if (!response.Ok()) {
     Log::Error("GlbRuntimeLoader: download failed - " + response.error);

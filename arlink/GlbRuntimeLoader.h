@@ -19,12 +19,21 @@
 //
 // Lifetime: the loader owns the models. It destroys a replaced pending model, removed models and
 // everything on Unload; a model destroyed by someone else reads as null in Pending and Placed.
+//
+// Memory: the loader lives as long as the app and keeps the GLB files it downloaded in its
+// ModelCache (bounded, least recently used evicted, never written to disk). A model whose address
+// comes back is built from memory, with no request and no progress; only files that downloaded
+// and built a model are kept, and Unload keeps them.
+//
+// Progress: while a model downloads, LoadAsync's progress handler hears how far it is.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "arlink/ModelCache.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 
@@ -46,6 +55,18 @@ class GlbRuntimeLoader : public Engine::Component {
   static constexpr float MinColliderSize = 0.05f;
   static constexpr const char* DefaultName = "PlacedFurniture";
 
+  // How far a download is: body bytes received, and the announced size when there is one.
+  struct Progress {
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> expected;
+    bool operator==(const Progress&) const = default;
+  };
+  // Called on the main thread from a load's once-per-frame poll, at most once per frame and only
+  // when the figures changed, from the first figure known until the download ends (never after,
+  // never for a model built from memory). The load keeps the handler until then: whatever it
+  // captures must stay valid, or be checked, for that long.
+  using ProgressHandler = std::function<void(const Progress&)>;
+
   // The pending model if there is one, else the last of Placed, else null.
   Engine::Ref<Engine::Object> LoadedModel() const;
   // Destroys every model, clears PlacedObjectController::Selected and makes loads in flight stale.
@@ -62,8 +83,13 @@ class GlbRuntimeLoader : public Engine::Component {
   // when the download fails ("GlbRuntimeLoader: download failed - HTTP 404"), the bytes are not a
   // readable GLB, or the scene cannot be built; Pending and Placed then stay as they were. A stale
   // load yields null (see above). Errors thrown by the HTTP client or the importer are not caught:
-  // they fault the task.
-  Engine::Task<Engine::Ref<Engine::Object>> LoadAsync(std::string modelUrl, std::string displayName);
+  // they fault the task. A model already in the cache is built at once, without a request
+  // or a wait, and logs "GlbRuntimeLoader: from memory - " and the address.
+  Engine::Task<Engine::Ref<Engine::Object>> LoadAsync(std::string modelUrl, std::string displayName,
+                                                      ProgressHandler onProgress = {});
+
+  // The downloaded files kept for the app's run.
+  ModelCache& Cache() { return _cache; }
 
   // The part of LoadAsync after the download, on its own for benchmarks: the model built from
   // the GLB bytes (released once parsed), or null after logging why. Not Pending yet.
@@ -76,9 +102,11 @@ class GlbRuntimeLoader : public Engine::Component {
  private:
   // The response body, or none after logging the client's error text. The request is released
   // when the task ends, however it ends.
-  static Engine::Task<std::optional<std::vector<std::uint8_t>>> DownloadBytesAsync(std::string url);
+  static Engine::Task<std::optional<std::vector<std::uint8_t>>> DownloadBytesAsync(std::string url,
+                                                                                   ProgressHandler onProgress);
 
   std::uint64_t _loadGeneration = 0;
+  ModelCache _cache;
 };
 
 }  // namespace Tervane::AR

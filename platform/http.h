@@ -5,6 +5,7 @@
 //   while (!request->Done()) co_await Engine::Wait::NextFrame{};
 //   const Http::Response& r = request->Result();
 //   if (!r.Ok()) Log::Error("...: " + r.Text());
+//   // while it runs: request->BytesReceived() of request->BytesExpected() (when announced)
 //
 // Safe defaults, whatever the host: http and https only (redirects included, at most 5), TLS
 // verification on, a connect time-out, a stall time-out (no byte for 30 s), and a body cap
@@ -33,6 +34,13 @@ struct Response {
 };
 
 // One GET in flight. Destroying it aborts the transfer. Main thread only.
+//
+// Progress is polled, never pushed: BytesReceived and BytesExpected may be read at any time during
+// the request's life, on the main thread, and change only inside the client's Poll, so a caller
+// that reads them once per frame sees each figure at most once per frame. They describe the final
+// response's body (not redirect hops): the bytes that have arrived so far, and the size its
+// Content-Length announced (none before the headers, nor for a body sent without a length). They
+// keep their last values once Done, whatever the result.
 class Request {
  public:
   virtual ~Request() = default;

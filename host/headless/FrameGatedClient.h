@@ -8,10 +8,15 @@
 //   ...each frame: http.Poll();      // polls `curl` too
 //
 // A request for an address with a frame count N reads as done on the N-th Poll after it started
-// (1 when the address has no count), and not before its bytes have really arrived: that Poll
-// waits for them, so that a run is the same on a fast or a slow machine. When a request
-// ends, the trace gets `http` with { "url", "status" } on success or { "url", "error" } on failure
-// (an abandoned request: error "aborted").
+// (1 when the address has no count), and not before its bytes have really arrived: its first Poll
+// waits for the inner request to end, so that a run is the same on a fast or a slow machine.
+// The body then reaches the app over those N Polls: after the k-th, BytesReceived() is
+// floor(k × R / N) of the R bytes that really arrived (all R on the N-th), and BytesExpected() is
+// the inner request's Content-Length (none before the first Poll, or when the server sent none).
+// Whenever those figures change at a Poll, the trace gets `progress` with { "url", "received",
+// "total" } (total null when unknown). When a request ends, the trace gets `http` with
+// { "url", "status" } on success or { "url", "error" } on failure (an abandoned request: error
+// "aborted").
 //
 // Main thread only, like the inner client. The inner client and the trace outlive this client.
 // Requests may outlive it: they then read as failed ("aborted: ...") and are not traced.
