@@ -20,13 +20,16 @@
 #include "host/desktop/HelpOverlay.h"
 #include "host/desktop/MainThreadTrace.h"
 #include "host/desktop/PointerTouches.h"
+#include "host/desktop/RecordedHttpClient.h"
 #include "host/desktop/RoomWalker.h"
 #include "host/desktop/ScreenOption.h"
+#include "host/desktop/SessionRecorder.h"
 #include "host/desktop/WatchedHttpClient.h"
 #include "host/desktop/WebKitWebView.h"
 #include "host/gl/GlRenderer.h"
 #include "host/gl/ScopedCaptureHooks.h"
 #include "host/gl/TurboJpegEncoder.h"
+#include "host/headless/HeadlessApp.h"
 #include "host/http/CurlClient.h"
 #include "host/sim/SimRoomImage.h"
 #include "platform/ar.h"
@@ -34,6 +37,7 @@
 #include "platform/java.h"
 #include "platform/render.h"
 #include "platform/webview.h"
+#include "shell/AppConfig.h"
 
 namespace Tervane::Host {
 
@@ -188,6 +192,8 @@ struct DesktopApp::Impl {
   std::unique_ptr<MainThreadTrace> trace;
   std::unique_ptr<LoopbackServer> server;
   std::unique_ptr<CurlClient> curl;
+  std::unique_ptr<SessionRecorder> recorder;  // while recording (and after, until the end)
+  std::unique_ptr<RecordedHttpClient> recordedHttp;
   std::unique_ptr<WatchedHttpClient> http;
   std::unique_ptr<Android::AndroidEmulation> android;
   std::unique_ptr<AndroidSurfaces> surfaces;
@@ -229,6 +235,7 @@ struct DesktopApp::Impl {
   void PlaceWebView(WebKitWebView& view);
   bool ComputeEngineViewShown() const;
   void OpenUrl(std::string_view url);
+  void StopRecording();
   glm::vec2 ToScreen(double x, double y) const {
     return {static_cast<float>(x / scale), static_cast<float>(config.screen.height - y / scale)};
   }
@@ -358,7 +365,19 @@ Result<bool> DesktopApp::Impl::Start() {
     for (const auto& route : config.routes) loopbackOrigins.insert(Web::OriginOf(route.url));
   }
   curl = std::make_unique<CurlClient>(std::move(http));
-  this->http = std::make_unique<WatchedHttpClient>(*curl, *trace);
+  if (!config.record.empty()) {
+    recorder = std::make_unique<SessionRecorder>(
+        config.record, SessionRecorder::Start{.webUrl = AR::AppConfig::WebUrl(),
+                                              .screen = config.screen,
+                                              .launchUrl = config.launchUrl,
+                                              .clock = LocalNow(),
+                                              .sim = config.sim});
+    WebKitWebView::SetPageObserver([this](std::string_view kind, const std::string& value, const std::string& origin) {
+      recorder->Page(kind, value, origin);
+    });
+  }
+  recordedHttp = std::make_unique<RecordedHttpClient>(*curl, recorder.get());
+  this->http = std::make_unique<WatchedHttpClient>(*recordedHttp, *trace);
   Http::SetCurrentClient(this->http.get());
   try {
     android = std::make_unique<Android::AndroidEmulation>(config.storage, *trace);
@@ -436,6 +455,7 @@ Result<bool> DesktopApp::Impl::Start() {
 }
 
 void DesktopApp::Impl::TearDown() {
+  if (world) StopRecording();
   if (servicePoll) g_source_remove(servicePoll);
   servicePoll = 0;
   if (tick) gtk_widget_remove_tick_callback(window, tick);
@@ -465,6 +485,9 @@ void DesktopApp::Impl::TearDown() {
   browser.reset();
   if (http) Http::SetCurrentClient(nullptr);
   http.reset();
+  recordedHttp.reset();
+  if (recorder) WebKitWebView::SetPageObserver(nullptr);
+  recorder.reset();
   curl.reset();
   server.reset();
   trace.reset();
@@ -559,10 +582,15 @@ void DesktopApp::Impl::Frame(gint64 clockMicros) {
     input.keysDown.push_back(Key::Escape);
   }
   if (walker.Moving() && engineViewShown) device->SetCamera(walker.Step(device->Config().camera, step));
+  if (recorder) {
+    if (frame == 1) recorder->SetClock(LocalNow());
+    recorder->Frame(frame, step, input, device->Config().camera);
+  }
 
   http->Poll();
   android->Poll();
   world->RunFrame(input);
+  if (recorder) recorder->EndFrame();
   WebKitWebView::RethrowCallbackFailure();
 
   if (engineViewShown && capture->Drawn()) {
@@ -612,6 +640,10 @@ gboolean DesktopApp::Impl::OnKey(GtkWidget*, GdkEventKey* event, gpointer self) 
   const bool press = event->type == GDK_KEY_PRESS;
   if (event->keyval == GDK_KEY_F1) {
     if (press) m.help->Toggle();
+    return TRUE;
+  }
+  if (event->keyval == GDK_KEY_F9 && m.recorder) {
+    if (press) m.StopRecording();
     return TRUE;
   }
   if (event->keyval == GDK_KEY_Escape) {
@@ -674,7 +706,21 @@ gboolean DesktopApp::Impl::OnDrawBands(GtkWidget*, cairo_t* cr, gpointer self) {
   return FALSE;
 }
 
+void DesktopApp::Impl::StopRecording() {
+  if (!recorder || recorder->Finished()) return;
+  // The state the replay's last snapshot must match, built as the headless host builds it.
+  trace->Emit("state", HeadlessApp::StateJsonOf(RecordedLabel, scene, webView && webView->Visible(),
+                                                webView ? std::optional<std::string>(webView->Uri()) : std::nullopt));
+  if (auto written = recorder->Finish(RecordedLabel); written)
+    std::cout << "tervane: " << recorder->Frames() << " frames recorded in " << written.Value().string() << std::endl;
+  else
+    std::cerr << "tervane: the recording is lost: " << written.Error().Text() << "\n";
+}
+
+void DesktopApp::StopRecording() { _impl->StopRecording(); }
+
 void DesktopApp::DeliverLink(const std::string& url) {
+  if (_impl->recorder) _impl->recorder->DeepLink(url);
   _impl->world->DeliverDeepLink(url);
   Present();
 }

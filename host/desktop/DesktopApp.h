@@ -26,7 +26,7 @@
 // see PointerTouches); the web view, when shown, takes the mouse itself. Escape is the back key.
 // While the web view is hidden, keys move the phone in the room (RoomWalker): the keys in the
 // places of W A S D (whatever the layout prints on them), E and Q, and the arrows. F1 shows the
-// help.
+// help. F9 ends a recording of the session (Config::record).
 //
 // The system browser (App::OpenUrl, the sign-in) is the desktop's default browser; for the hosts
 // served on loopback, which no browser of the desktop can reach, it is a browser window of the
@@ -86,6 +86,9 @@ class DesktopApp {
     ShareSheet::Opener open;
     // Receives every trace event as well (any thread); may be null.
     Trace* forward = nullptr;
+    // Records the session into this scenario of `tervane run` (SessionRecorder), until F9 or the
+    // end; its final state goes to the trace as a `state` event labelled RecordedLabel.
+    std::filesystem::path record;
     // The window becomes this application's window (single instance); may be null.
     GtkApplication* application = nullptr;
   };
@@ -95,6 +98,7 @@ class DesktopApp {
   static SimConfig DefaultRoom();
   // Opens a URI with the desktop's default application (a browser for https).
   static Engine::Result<bool> OpenWithDesktop(const std::string& uri);
+  static constexpr const char* RecordedLabel = "recorded";
 
   // Builds the window and starts every service and the start scene; the first frame runs on
   // the first tick. Fails (a value) without a display, a renderer or the loopback server.
@@ -111,6 +115,9 @@ class DesktopApp {
   // from the main loop, between frames), and the window comes to the front.
   void DeliverLink(const std::string& url);
   void Present();
+  // Ends the recording now, as F9 does (between frames): writes the scenario, its last snapshot,
+  // and the state it must reach. Nothing when there is no recording or it has ended.
+  void StopRecording();
 
   GtkWindow* Window() const;
   Engine::World& World();

@@ -36,6 +36,7 @@ struct Options {
   std::optional<fs::path> storage;
   DesktopApp::Help help = DesktopApp::Help::FirstStart;
   std::optional<fs::path> traceFile;
+  std::optional<fs::path> recordFile;
 };
 
 
@@ -78,6 +79,12 @@ std::optional<Engine::Failure> Parse(int argc, char** argv, bool allowUrl, Optio
     } else if (a == "--trace") {
       if (!value(v) || v.empty()) return bad("--trace needs a file");
       o.traceFile = fs::path(v);
+    } else if (a == "--record") {
+      if (!value(v) || v.empty()) return bad("--record needs a scenario file to write");
+      o.recordFile = fs::absolute(v);
+      // Said now rather than when the session ends and the file cannot be written.
+      if (std::error_code ec; !fs::is_directory(o.recordFile->parent_path(), ec))
+        return bad("--record: there is no folder " + o.recordFile->parent_path().string());
     } else if (!a.empty() && a[0] == '-') {
       return bad("unknown option \"" + a + "\"");
     } else if (!o.link) {
@@ -112,6 +119,7 @@ struct Running {
     config.help = options.help;
     config.helpShownMarker = fs::path(g_get_user_config_dir()) / "tervane" / "help-shown";
     config.application = gtk;
+    if (options.recordFile) config.record = *options.recordFile;
     if (options.traceFile) {
       // Each line: the seconds since the app started, then the event.
       trace = std::make_unique<JsonLinesTrace>(*options.traceFile, [start = std::chrono::steady_clock::now()] {
@@ -225,7 +233,8 @@ int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
 
 std::string DesktopCommand::Usage() {
   return "  tervane gui [--url https://host] [--screen WxH[@DPI][,safe X,Y,W,H]] [--storage DIR]\n"
-         "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [tervane://LINK]\n"
+         "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [--record FILE.json]\n"
+         "              [tervane://LINK]\n"
          "  tervane demo [--headless] [--out DIR] [the options of gui but --url]\n"
          "  tervane install-desktop-entry\n";
 }

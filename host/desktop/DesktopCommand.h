@@ -28,7 +28,7 @@ class DesktopCommand {
   static constexpr int NoWindow = -1;
 
   // `tervane gui [--url https://host] [--screen WxH[@dpi][,safe x,y,w,h]] [--storage DIR]
-  //  [--scale F] [--help-overlay first|always|never] [--trace FILE] [LINK]`
+  //  [--scale F] [--help-overlay first|always|never] [--trace FILE] [--record FILE.json] [LINK]`
   static int Gui(int argc, char** argv);
   // `tervane demo` with a window: the demo shop served over HTTPS on loopback, opened in the app.
   // Takes the options of Gui but --url.

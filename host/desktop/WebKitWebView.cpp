@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace Tervane::Host {
 
@@ -38,23 +39,25 @@ constexpr char BridgeScript[] = R"JS((() => {
   }, true);
 })();)JS";
 
+WebKitWebView::PageObserver& Observer() {
+  static WebKitWebView::PageObserver observer;
+  return observer;
+}
+
+void Observe(std::string_view kind, const std::string& value, const std::string& origin = {}) {
+  if (Observer()) Observer()(kind, value, origin);
+}
+
 std::exception_ptr& CallbackFailure() {
   static std::exception_ptr failure;
   return failure;
 }
 
-std::optional<std::regex> Compile(const std::string& pattern) {
-  if (pattern.empty()) return std::nullopt;
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    Engine::Log::Error("WebView: bad URL pattern \"" + pattern + "\" - " + e.what());
-    return std::nullopt;
-  }
-}
+// Not std::regex: it recurses once per character and overflows the stack on a long link.
+std::optional<Host::UrlPattern> Compile(const std::string& pattern) { return Host::UrlPattern::Compile(pattern); }
 
-bool Matches(const std::optional<std::regex>& pattern, const std::string& url) {
-  return pattern && std::regex_match(url, *pattern);
+bool Matches(const std::optional<Host::UrlPattern>& pattern, const std::string& url) {
+  return pattern && pattern->Matches(url);
 }
 
 // A callback that throws would take the browser down on a device; here it is logged. A contract
@@ -117,6 +120,7 @@ struct WebKitWebView::Signals {
     if (text) g_object_unref(text);
     if (url) g_object_unref(url);
     if (!from || !message) return;
+    Observe("message", *message, Web::OriginOf(*from));
     Deliver("page-message", Of(data)._callbacks.onMessage, *message, Web::MessageSender{Web::OriginOf(*from), true});
   }
 
@@ -143,6 +147,7 @@ struct WebKitWebView::Signals {
     switch (self.Decide(url)) {
       case Decision::Hook:
         webkit_policy_decision_ignore(decision);
+        Observe("navigate", url);
         Deliver("hooked-URL", self._callbacks.onUrlHooked, url);
         return TRUE;
       case Decision::Ignore:
@@ -165,6 +170,7 @@ struct WebKitWebView::Signals {
     std::string url = uri;
     switch (self.Decide(url)) {
       case Decision::Hook:
+        Observe("navigate", url);
         Deliver("hooked-URL", self._callbacks.onUrlHooked, url);
         return nullptr;
       case Decision::Ignore:
@@ -184,6 +190,7 @@ struct WebKitWebView::Signals {
         // No page-started callback: for a page's own navigation WebKit still shows the previous
         // address here, and a wrong address is worse than none.
         self._loadFailed = false;
+        self._pageLoading = !std::exchange(self._appLoading, false);
         return;
       case WEBKIT_LOAD_COMMITTED: {
         WebKitWebResource* main = webkit_web_view_get_main_resource(view);
@@ -191,8 +198,9 @@ struct WebKitWebView::Signals {
         unsigned status = response ? webkit_uri_response_get_status_code(response) : 0;
         if (status < 400) return;
         const char* at = webkit_uri_response_get_uri(response);
-        Deliver("HTTP-error", self._callbacks.onHttpError,
-                "HTTP " + std::to_string(status) + " for " + std::string(at ? at : uri));
+        const std::string text = "HTTP " + std::to_string(status) + " for " + std::string(at ? at : uri);
+        Observe("httpError", text);
+        Deliver("HTTP-error", self._callbacks.onHttpError, text);
         return;
       }
       case WEBKIT_LOAD_FINISHED:
@@ -201,6 +209,7 @@ struct WebKitWebView::Signals {
           self._loadFailed = false;
           return;
         }
+        if (std::exchange(self._pageLoading, false)) Observe("navigate", uri);
         Deliver("page-loaded", self._callbacks.onPageLoaded, uri);
         return;
       case WEBKIT_LOAD_REDIRECTED:
@@ -216,6 +225,7 @@ struct WebKitWebView::Signals {
         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
       return TRUE;
     std::string text = std::string(uri ? uri : "") + " - " + (error ? error->message : "unknown error");
+    Observe("error", text);
     Deliver("error", self._callbacks.onError, text);
     // Handled: no error page of WebKit's own. It would load later, in place of whatever the app
     // loads next, and be reported as a loaded page; the view keeps the page it showed.
@@ -226,6 +236,7 @@ struct WebKitWebView::Signals {
     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED               ? "crashed"
                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
                                                                           : "was ended";
+    Observe("error", std::string("the page's process ") + why);
     Deliver("error", Of(data)._callbacks.onError, std::string("the page's process ") + why);
   }
 
@@ -299,6 +310,8 @@ void WebKitWebView::InstallFactory(BrowserContext& browser, std::function<void(W
   });
 }
 
+void WebKitWebView::SetPageObserver(PageObserver observer) { Observer() = std::move(observer); }
+
 void WebKitWebView::RethrowCallbackFailure() {
   if (auto failure = std::exchange(CallbackFailure(), nullptr)) std::rethrow_exception(failure);
 }
@@ -362,6 +375,7 @@ void WebKitWebView::ApplyMargins() {
 
 void WebKitWebView::Load(const std::string& url) {
   _ownLoad = Normalized(url);
+  _appLoading = true;
   webkit_web_view_load_uri(_view, url.c_str());
 }
 
@@ -379,6 +393,9 @@ void WebKitWebView::SetVisible(bool visible) {
 
 bool WebKitWebView::CanGoBack() const { return webkit_web_view_can_go_back(_view); }
 
-void WebKitWebView::GoBack() { webkit_web_view_go_back(_view); }
+void WebKitWebView::GoBack() {
+  _appLoading = webkit_web_view_can_go_back(_view);
+  webkit_web_view_go_back(_view);
+}
 
 }  // namespace Tervane::Host

@@ -24,11 +24,11 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 
 #include "host/desktop/BrowserContext.h"
+#include "host/headless/UrlPattern.h"
 #include "platform/webview.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -63,6 +63,14 @@ class WebKitWebView final : public Web::Backend {
   // calls it after each turn of the main loop.
   static void RethrowCallbackFailure();
 
+  // What the page did, just before the app's callback gets it, for a recording of the session:
+  // "message" (the text, with its sender's origin), "navigate" (a hooked address, or a page the
+  // page itself went to, once loaded), "error" and "httpError" (their texts). Main thread,
+  // process-wide, for every web view; null: none.
+  using PageObserver =
+      std::function<void(std::string_view kind, const std::string& value, const std::string& origin)>;
+  static void SetPageObserver(PageObserver observer);
+
   // The widget to put in a window. Owned by this object; a container takes its own reference.
   GtkWidget* Widget() const;
   // The address of the current page ("" before the first load).
@@ -94,9 +102,11 @@ class WebKitWebView final : public Web::Backend {
   WebKitUserContentManager* _content = nullptr;  // our reference
   GCancellable* _scripts = nullptr;            // cancels pending script results when destroyed
   Web::Callbacks _callbacks;
-  std::optional<std::regex> _allow, _deny, _hook;
+  std::optional<Host::UrlPattern> _allow, _deny, _hook;
   std::optional<std::string> _ownLoad;  // the app's Load(), as WebKit writes the address
   bool _loadFailed = false;             // the current load reported a failure
+  bool _appLoading = false;             // the next load to start is the app's (Load, GoBack)
+  bool _pageLoading = false;            // the current load is the page's own navigation
   Margins _margins;
   double _pixelScale = 1.0;
 };

@@ -8,6 +8,8 @@
 #include "host/android/AndroidEmulation.h"
 #include "host/headless/FrameGatedClient.h"
 #include "host/headless/HeadlessWebView.h"
+#include "host/gl/FontFace.h"
+#include "host/gl/FontTextMeasure.h"
 #include "host/gl/GlRenderer.h"
 #include "host/gl/PngWriter.h"
 #include "host/gl/ScopedCaptureHooks.h"
@@ -32,25 +34,29 @@ namespace Tervane::Host {
 
 using namespace Tervane::Engine;
 
-// The renderer behind the engine's screen capture: the frame is drawn at the first capture
-// that needs it, once per frame.
+// The renderer behind the engine's screen capture: made at the first capture that needs it (a
+// run without photos or screenshots never opens EGL), then the frame is drawn at the first
+// capture that needs it, once per frame.
 class OnDemandCapture final : public ScreenCapture {
  public:
-  explicit OnDemandCapture(GlRenderer& renderer) : _renderer(renderer) {}
+  // `renderer` gives the renderer, making it the first time; null when none can be made here.
+  explicit OnDemandCapture(std::function<GlRenderer*()> renderer) : _renderer(std::move(renderer)) {}
   void NewFrame() { _drawn = false; }
   Result<bool> Draw() {
     if (_drawn) return true;
-    auto drawn = _renderer.Draw();
+    GlRenderer* renderer = _renderer();
+    if (!renderer) return Failure{"HeadlessApp", "no renderer on this machine"};
+    auto drawn = renderer->Draw();
     if (drawn) _drawn = true;
     return drawn;
   }
   Result<std::shared_ptr<Texture2D>> Capture() override {
     if (auto drawn = Draw(); !drawn) return drawn.Error();
-    return _renderer.Capture();
+    return _renderer()->Capture();
   }
 
  private:
-  GlRenderer& _renderer;
+  std::function<GlRenderer*()> _renderer;
   bool _drawn = false;
 };
 
@@ -61,6 +67,8 @@ std::string ColorJson(const Color& c) {
 }  // namespace
 
 HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config)), _trace(trace) {
+  double sum = 0;
+  for (double step : _config.frameSeconds) _frameTimes.push_back(sum += step);
   std::filesystem::create_directories(_config.storage);
   _server = std::make_unique<LoopbackServer>(_config.routes);
   if (auto started = _server->Start(); !started) throw std::runtime_error(started.Error().Text());
@@ -79,15 +87,15 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
   Ar::SetDevice(_device.get());
   RenderSettings::Reset();
   _roomImage = std::make_unique<SimRoomImage>(*_device);
-  if (auto renderer = GlRenderer::Create(); renderer) {
-    _renderer = std::move(renderer.Value());
-    _renderer->SetCameraImageSource(_roomImage.get());
-    _capture = std::make_unique<OnDemandCapture>(*_renderer);
-    _jpeg = std::make_unique<TurboJpegEncoder>();
-    _captureHooks = std::make_unique<ScopedCaptureHooks>(_capture.get(), _jpeg.get());
-  } else {
-    _trace.Emit("log", JsonObject().Add("level", "warning").Add("text", "HeadlessApp: no renderer, photos and screenshots fail - " + renderer.Error().Text()));
+  // The renderer's text metrics from the start, so that the overlay is laid out as it is drawn
+  // whether or not a frame is ever drawn; the renderer itself comes with the first capture.
+  if (auto face = FontFace::Load(GlRendererOptions{}.fontPath); face) {
+    _textMeasure = std::make_shared<FontTextMeasure>(face.Value());
+    Ui::SetTextMeasure(_textMeasure);
   }
+  _capture = std::make_unique<OnDemandCapture>([this] { return Renderer(); });
+  _jpeg = std::make_unique<TurboJpegEncoder>();
+  _captureHooks = std::make_unique<ScopedCaptureHooks>(_capture.get(), _jpeg.get());
 
   HostHooks hooks;
   hooks.localNow = [this] {
@@ -96,9 +104,8 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
   };
   hooks.openUrl = [this](std::string_view url) { _trace.Emit("openUrl", JsonString(url)); };
   hooks.draw = [this] {
-    if (!_capture) return;
     _capture->NewFrame();
-    if (_config.drawEveryFrame)
+    if (_config.drawEveryFrame && Renderer())
       if (auto drawn = _capture->Draw(); !drawn) Log::Error("HeadlessApp: drawing failed - " + drawn.Error().Text());
   };
   _world = std::make_unique<Engine::World>(std::move(hooks));
@@ -120,6 +127,8 @@ HeadlessApp::~HeadlessApp() {
   _capture.reset();
   if (_renderer) _renderer->SetCameraImageSource(nullptr);
   _renderer.reset();
+  if (_textMeasure && &Ui::CurrentTextMeasure() == _textMeasure.get()) Ui::SetTextMeasure(nullptr);
+  _textMeasure.reset();
   _roomImage.reset();
   Ar::SetDevice(nullptr);
   _device.reset();
@@ -133,6 +142,13 @@ HeadlessApp::~HeadlessApp() {
 
 HeadlessWebView* HeadlessApp::WebView() const { return HeadlessWebView::Current(); }
 
+double HeadlessApp::FrameTime(std::int64_t frame) const {
+  const auto known = static_cast<std::int64_t>(_frameTimes.size());
+  if (frame <= known) return frame >= 1 ? _frameTimes[static_cast<std::size_t>(frame - 1)] : 0.0;
+  const double base = known > 0 ? _frameTimes.back() : 0.0;
+  return base + static_cast<double>(frame - std::max<std::int64_t>(known, 1)) / _config.fps;
+}
+
 void HeadlessApp::SetScreen(const ScreenInfo& screen) {
   _config.screen = screen;
   _world->SetScreen(screen);
@@ -143,7 +159,9 @@ void HeadlessApp::Frame(FrameInput input) {
   double t = FrameTime(_frame);
   if (_config.onFrame) _config.onFrame(_frame, t);
   input.realTime = t;
-  input.deltaTime = _frame == 1 ? 0.0 : 1.0 / _config.fps;
+  input.deltaTime = _frame <= static_cast<std::int64_t>(_config.frameSeconds.size())
+                        ? _config.frameSeconds[static_cast<std::size_t>(_frame - 1)]
+                        : (_frame == 1 ? 0.0 : 1.0 / _config.fps);
   // Touch deltas follow each finger from the frame before.
   std::map<int, glm::vec2> now;
   for (auto& touch : input.touches) {
@@ -160,8 +178,20 @@ void HeadlessApp::Frame(FrameInput input) {
   _android->DrainUiThread();
 }
 
+GlRenderer* HeadlessApp::Renderer() {
+  if (_rendererTried) return _renderer.get();
+  _rendererTried = true;
+  if (auto renderer = GlRenderer::Create(); renderer) {
+    _renderer = std::move(renderer.Value());
+    _renderer->SetCameraImageSource(_roomImage.get());
+  } else {
+    _trace.Emit("log", JsonObject().Add("level", "warning").Add("text", "HeadlessApp: no renderer, photos and screenshots fail - " + renderer.Error().Text()));
+  }
+  return _renderer.get();
+}
+
 Result<bool> HeadlessApp::Screenshot(const std::filesystem::path& file) {
-  if (!_capture) return Failure{file.string(), "no renderer on this machine"};
+  if (!Renderer()) return Failure{file.string(), "no renderer on this machine"};
   auto shot = _capture->Capture();
   if (!shot) return shot.Error();
   return WritePng(*shot.Value(), file.string());
@@ -222,18 +252,24 @@ std::string LabelText(const Ref<Label>& label) { return label ? JsonString(label
 }  // namespace
 
 std::string HeadlessApp::StateJson(const std::string& label) const {
+  auto* view = WebView();
+  return StateJsonOf(label, _scene, view ? view->Visible() : false,
+                     view ? std::optional<std::string>(view->Url()) : std::nullopt);
+}
+
+std::string HeadlessApp::StateJsonOf(const std::string& label, const AppScene::StartScene& scene, bool webVisible,
+                                     const std::optional<std::string>& webUrl) {
   JsonObject state;
   state.Add("label", label);
   JsonObject web;
-  auto* view = WebView();
-  web.Add("visible", view ? view->Visible() : false);
-  if (view)
-    web.Add("url", view->Url());
+  web.Add("visible", webVisible);
+  if (webUrl)
+    web.Add("url", *webUrl);
   else
     web.AddNull("url");
   state.AddRaw("webview", web.Text());
 
-  auto ar = _scene.arMode;
+  auto ar = scene.arMode;
   state.Add("inAr", ar ? ar->InAr : false);
   std::string panel = ar ? ar->ActivePanelName() : std::string();
   if (panel.empty())
@@ -243,6 +279,12 @@ std::string HeadlessApp::StateJson(const std::string& label) const {
   state.AddRaw("hint", ar ? LabelText(ar->HintLabel) : "null");
   bool errorShown = ar && ar->ErrorPanel && ar->ErrorPanel->ActiveInHierarchy();
   state.AddRaw("error", errorShown ? LabelText(ar->ErrorLabel) : "null");
+  // An extra key: the loading panel's progress line while that panel shows it, else null.
+  std::string loading = ar ? ar->LoadingProgressText() : std::string();
+  if (ar && ar->LoadingPanel && ar->LoadingPanel->ActiveInHierarchy() && !loading.empty())
+    state.Add("loading", loading);
+  else
+    state.AddNull("loading");
 
   JsonObject toolbar;
   auto shown = [](const Ref<Object>& o) { return o && o->ActiveInHierarchy(); };
@@ -312,8 +354,8 @@ std::string HeadlessApp::StateJson(const std::string& label) const {
   light.AddRaw("ambient", ColorJson(RenderSettings::AmbientLight()));
   state.AddRaw("light", light.Text());
 
-  if (_scene.background)
-    if (auto image = _scene.background->GetComponent<Image>()) state.AddRaw("edgeColor", ColorJson(image->color));
+  if (scene.background)
+    if (auto image = scene.background->GetComponent<Image>()) state.AddRaw("edgeColor", ColorJson(image->color));
   return state.Text();
 }
 

@@ -34,6 +34,7 @@ class AndroidEmulation;
 class CurlClient;
 class FrameGatedClient;
 class HeadlessWebView;
+class FontTextMeasure;
 class GlRenderer;
 class TurboJpegEncoder;
 class ScopedCaptureHooks;
@@ -56,6 +57,9 @@ class HeadlessApp {
     bool drawEveryFrame = false;
     // Called before each frame's work with the frame number and its simulated time.
     std::function<void(std::int64_t frame, double t)> onFrame;
+    // The time step of each frame in order, from the first (a recorded session's); frames past
+    // its end step 1 / fps.
+    std::vector<double> frameSeconds;
   };
 
   // Starts every service and builds the start scene; throws std::runtime_error when a service
@@ -72,7 +76,7 @@ class HeadlessApp {
   void AfterStep();
 
   std::int64_t FrameCount() const { return _frame; }
-  double FrameTime(std::int64_t frame) const { return static_cast<double>(frame - 1) / _config.fps; }
+  double FrameTime(std::int64_t frame) const;
   Engine::World& World() { return *_world; }
   Android::AndroidEmulation& Android() { return *_android; }
   SimulatedArDevice& Device() { return *_device; }
@@ -83,6 +87,9 @@ class HeadlessApp {
   Engine::Result<bool> Screenshot(const std::filesystem::path& file);
   // The state event of the scenario runner contract.
   std::string StateJson(const std::string& label) const;
+  // The same for any host of the start scene (the desktop's), with its web view's state.
+  static std::string StateJsonOf(const std::string& label, const AppScene::StartScene& scene, bool webVisible,
+                                 const std::optional<std::string>& webUrl);
 
  private:
   Config _config;
@@ -94,7 +101,13 @@ class HeadlessApp {
   std::unique_ptr<Android::AndroidEmulation> _android;
   std::unique_ptr<SimulatedArDevice> _device;
   std::unique_ptr<SimRoomImage> _roomImage;
-  std::unique_ptr<GlRenderer> _renderer;  // null when no GL context could be made here
+  // The renderer, made at the first capture (or the first frame with drawEveryFrame): null
+  // before, and when no GL context can be made here.
+  GlRenderer* Renderer();
+
+  std::shared_ptr<const FontTextMeasure> _textMeasure;  // the toolkit's metrics, installed while this lives
+  std::unique_ptr<GlRenderer> _renderer;
+  bool _rendererTried = false;
   std::unique_ptr<OnDemandCapture> _capture;
   std::unique_ptr<TurboJpegEncoder> _jpeg;
   std::unique_ptr<ScopedCaptureHooks> _captureHooks;
@@ -103,6 +116,7 @@ class HeadlessApp {
   std::int64_t _frame = 0;
   std::size_t _reportedViolations = 0;
   std::map<int, glm::vec2> _lastTouch;
+  std::vector<double> _frameTimes;  // the time of each frame of frameSeconds, summed as the desktop sums them
 };
 
 }  // namespace Tervane::Host

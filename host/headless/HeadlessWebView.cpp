@@ -12,15 +12,8 @@ std::vector<HeadlessWebView*>& Live() {
   return live;
 }
 
-std::optional<std::regex> Compile(const std::string& pattern) {
-  if (pattern.empty()) return std::nullopt;
-  try {
-    return std::regex(pattern, std::regex::ECMAScript);
-  } catch (const std::regex_error& e) {
-    Engine::Log::Error("WebView: bad URL pattern \"" + pattern + "\" - " + e.what());
-    return std::nullopt;
-  }
-}
+// Not std::regex: it recurses once per character and overflows the stack on a long link.
+std::optional<UrlPattern> Compile(const std::string& pattern) { return UrlPattern::Compile(pattern); }
 }  // namespace
 
 HeadlessWebView::HeadlessWebView(Trace& trace) : _trace(trace) {
@@ -81,8 +74,8 @@ void HeadlessWebView::SetMargins(int left, int top, int right, int bottom, bool 
                              .Add("relative", relative));
 }
 
-bool HeadlessWebView::Matches(const std::optional<std::regex>& pattern, const std::string& url) const {
-  return pattern && std::regex_match(url, *pattern);
+bool HeadlessWebView::Matches(const std::optional<UrlPattern>& pattern, const std::string& url) const {
+  return pattern && pattern->Matches(url);
 }
 
 void HeadlessWebView::StartLoad(const std::string& url, bool push) {

@@ -12,10 +12,10 @@
 // Main thread only.
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "host/headless/UrlPattern.h"
 #include "host/trace/Trace.h"
 #include "platform/webview.h"
 
@@ -53,13 +53,13 @@ class HeadlessWebView : public Web::Backend {
 
  private:
   void StartLoad(const std::string& url, bool push);
-  bool Matches(const std::optional<std::regex>& pattern, const std::string& url) const;
+  bool Matches(const std::optional<UrlPattern>& pattern, const std::string& url) const;
   template <class F>
   void Guard(const char* what, F&& call);
 
   Trace& _trace;
   Web::Callbacks _callbacks;
-  std::optional<std::regex> _allow, _deny, _hook;
+  std::optional<UrlPattern> _allow, _deny, _hook;
   bool _visible = true;
   std::vector<std::string> _history;
   int _index = -1;

@@ -141,7 +141,8 @@ Engine::Result<bool> ReadInto(const std::string& json, T& into, void (*read)(obj
 
 const std::set<std::string, std::less<>> StepKinds = {
     "frames", "seconds", "page",   "deepLink", "key",    "touch",    "tap",      "drag",      "twist",
-    "click",  "camera",  "device", "plane",    "screen", "fail",     "snapshot", "screenshot"};
+    "click",  "camera",  "device", "plane",    "screen", "fail",     "snapshot", "screenshot",
+    "frame",  "resources"};
 
 void CheckStep(const std::string& kind, element value, const std::string& where) {
   if (kind == "frames") {
@@ -159,7 +160,8 @@ void CheckStep(const std::string& kind, element value, const std::string& where)
         ++actions;
       }
     if (actions != 1) throw Bad{where, "needs exactly one of message, navigate, error, httpError"};
-  } else if (kind == "deepLink" || kind == "snapshot" || kind == "screenshot" || kind == "click") {
+  } else if (kind == "deepLink" || kind == "snapshot" || kind == "screenshot" || kind == "click" ||
+             kind == "resources") {
     Text(value, where);
   } else if (kind == "key") {
     if (Text(value, where) != "back") throw Bad{where, "only \"back\" is a key"};
@@ -182,6 +184,9 @@ void CheckStep(const std::string& kind, element value, const std::string& where)
     object o = Object(value, where);
     if (!Get(o, "id")) throw Bad{where, "needs the \"id\" of the plane"};
     ReadPlane(o, p, where);
+  } else if (kind == "frame") {
+    object o = Object(value, where);
+    if (auto key = Get(o, "key"); key && Text(*key, where + ".key") != "back") throw Bad{where + ".key", "only \"back\" is a key"};
   } else {
     // touch, tap, drag, twist: checked when they run.
     (void)value;
@@ -303,9 +308,21 @@ Engine::Result<Scenario> Scenario::Read(const std::string& text, const std::stri
         if (auto v = Get(r, "frames")) route.frames = std::max(1, static_cast<int>(Number(*v, where + ".frames")));
         if (auto v = Get(r, "stallAfterBytes")) route.stallAfterBytes = static_cast<std::uint64_t>(Number(*v, where + ".stallAfterBytes"));
         if (auto v = Get(r, "closeAfterBytes")) route.closeAfterBytes = static_cast<std::uint64_t>(Number(*v, where + ".closeAfterBytes"));
+        if (auto v = Get(r, "chunked")) route.chunked = Bool(*v, where + ".chunked");
         if (auto v = Get(r, "location")) route.location = Text(*v, where + ".location");
         if (route.url.rfind("https://", 0) != 0) throw Bad{where, "routes are served over https:// only"};
         s.routes.push_back(route);
+      }
+    }
+    if (auto e = Get(o, "frameSeconds")) {
+      simdjson::dom::array steps;
+      if (e->get_array().get(steps)) throw Bad{"frameSeconds", "must be a list of seconds"};
+      int i = 0;
+      for (element st : steps) {
+        const std::string where = "frameSeconds[" + std::to_string(i++) + "]";
+        const double seconds = Number(st, where);
+        if (!(seconds >= 0 && seconds <= 10)) throw Bad{where, "must be between 0 and 10"};
+        s.frameSeconds.push_back(seconds);
       }
     }
     if (auto e = Get(o, "steps")) {

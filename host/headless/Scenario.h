@@ -23,6 +23,7 @@ struct RouteSpec {
   int frames = 1;
   std::optional<std::uint64_t> stallAfterBytes;
   std::optional<std::uint64_t> closeAfterBytes;
+  bool chunked = false;  // sent in chunks with no Content-Length (an extra key)
   std::optional<std::string> location;  // redirect target (an extra key)
 };
 
@@ -42,6 +43,9 @@ struct Scenario {
   SimConfig sim;  // device, room and camera of the simulated phone
   std::vector<RouteSpec> routes;
   std::vector<Step> steps;
+  // "frameSeconds" (an extra key): the time step of each frame in order, from the start-up
+  // frame, as a recorded desktop session ran them; later frames step 1 / fps.
+  std::vector<double> frameSeconds;
 
   static Engine::Result<Scenario> Read(const std::string& text, const std::string& folder);
 };

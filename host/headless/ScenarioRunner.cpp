@@ -1,5 +1,7 @@
 #include "host/headless/ScenarioRunner.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +70,22 @@ TouchPhase PhaseOf(std::string_view name, const std::string& where) {
   return it->second;
 }
 
+// The `resources` event of a soak run: what the process holds now. Resident memory from
+// /proc/self/status, heap in use over all malloc arenas, and open file descriptors.
+JsonObject ResourcesJson(const std::string& label) {
+  std::int64_t rssKiB = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) rssKiB = std::atoll(line.c_str() + 6);
+  auto heapKiB = static_cast<std::int64_t>(mallinfo2().uordblks / 1024);
+  std::int64_t fds = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++fds;
+  if (fds > 0) --fds;  // the listing's own descriptor
+  return JsonObject().Add("label", label).Add("rssKiB", rssKiB).Add("heapKiB", heapKiB).Add("fds", fds);
+}
+
 }  // namespace
 
 struct ScenarioRunner::Impl {
@@ -94,6 +112,7 @@ struct ScenarioRunner::Impl {
     config.clock = scenario.clock;
     config.launchUrl = scenario.launchUrl;
     config.sim = scenario.sim;
+    config.frameSeconds = scenario.frameSeconds;
     for (auto& r : scenario.routes) {
       LoopbackServer::Route route;
       route.url = r.url;
@@ -102,6 +121,7 @@ struct ScenarioRunner::Impl {
       route.status = r.status;
       route.stallAfterBytes = r.stallAfterBytes;
       route.closeAfterBytes = r.closeAfterBytes;
+      route.chunked = r.chunked;
       route.location = r.location;
       config.routes.push_back(route);
       config.framesByUrl[r.url] = r.frames;
@@ -149,19 +169,13 @@ struct ScenarioRunner::Impl {
       in.keysDown.push_back(Key::Escape);
       Frame(in);
     } else if (k == "touch") {
-      simdjson::dom::array a;
-      if (v.get_array().get(a)) throw StepError{"touch must be a list"};
-      std::vector<Touch> touches;
-      for (element t : a) {
-        Touch touch;
-        if (auto id = Field(t, "id")) touch.fingerId = static_cast<int>(Num(*id, "touch.id"));
-        touch.position = {static_cast<float>(Num(t["x"], "touch.x")), static_cast<float>(Num(t["y"], "touch.y"))};
-        std::string_view phase = "began";
-        if (auto p = Field(t, "phase")) phase = std::string_view(*p);
-        touch.phase = PhaseOf(phase, "touch");
-        touches.push_back(touch);
-      }
-      Touches(touches);
+      Touches(TouchList(v));
+    } else if (k == "frame") {
+      // One frame with all of these (a recorded frame where the back key came with touches).
+      FrameInput in;
+      if (auto t = Field(v, "touch")) in.touches = TouchList(*t);
+      if (Field(v, "key")) in.keysDown.push_back(Key::Escape);
+      Frame(in);
     } else if (k == "tap") {
       glm::vec2 p = Point(v, "tap");
       Touches({Touch{0, p, {}, TouchPhase::Began}});
@@ -209,10 +223,28 @@ struct ScenarioRunner::Impl {
         trace->Emit("screenshot", JsonObject().Add("file", name + ".png"));
     } else if (k == "snapshot") {
       Snapshot(std::string(std::string_view(v)));
+    } else if (k == "resources") {
+      trace->Emit("resources", ResourcesJson(std::string(std::string_view(v))));
     } else {
       // Steps of the AR scene, the overlay and the renderer arrive with those layers.
       Log::Warning("ScenarioRunner: step \"" + k + "\" is not supported by this build, skipped");
     }
+  }
+
+  static std::vector<Touch> TouchList(element v) {
+    simdjson::dom::array a;
+    if (v.get_array().get(a)) throw StepError{"touch must be a list"};
+    std::vector<Touch> touches;
+    for (element t : a) {
+      Touch touch;
+      if (auto id = Field(t, "id")) touch.fingerId = static_cast<int>(Num(*id, "touch.id"));
+      touch.position = {static_cast<float>(Num(t["x"], "touch.x")), static_cast<float>(Num(t["y"], "touch.y"))};
+      std::string_view phase = "began";
+      if (auto p = Field(t, "phase")) phase = std::string_view(*p);
+      touch.phase = PhaseOf(phase, "touch");
+      touches.push_back(touch);
+    }
+    return touches;
   }
 
   // The phone moves, the device changes, a plane changes: merged onto what the device has now.
@@ -277,7 +309,9 @@ struct ScenarioRunner::Impl {
     Touches(fingers(1, TouchPhase::Ended));
   }
 
-  void Snapshot(const std::string& label) { trace->Emit("state", app->StateJson(label)); }
+  void Snapshot(const std::string& label) {
+    trace->Emit("state", app->StateJson(label));
+  }
 };
 
 ScenarioRunner::ScenarioRunner(Scenario scenario, Options options) : _impl(std::make_unique<Impl>()) {
