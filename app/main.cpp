@@ -4,69 +4,73 @@
 //   tervane demo [--headless] [--out DIR] [options]            the demo shop in the window, or the
 //                                                              bundled demo headless without a display
 //   tervane install-desktop-entry                              the handler of tervane:// links
+//
+// This executable holds the headless app only, so that `tervane run` starts without loading the
+// desktop's libraries (GTK, WebKitGTK). The window's commands are those of tervane-desktop, in
+// the same folder: this program becomes it (exec, same arguments), and tells it its own path in
+// TERVANE_LAUNCHER so that the desktop entry names `tervane`.
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "host/desktop/DesktopCommand.h"
+#include "app/HeadlessDemo.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
-            << Tervane::Host::DesktopCommand::Usage();
+               "  tervane gui [--url https://host] [--screen WxH[@DPI][,safe X,Y,W,H]] [--storage DIR]\n"
+               "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [--record FILE.json]\n"
+               "              [tervane://LINK]\n"
+               "  tervane demo [--headless] [--out DIR] [the options of gui but --url]\n"
+               "  tervane install-desktop-entry\n";
   return 2;
 }
 
-// The demo scenario ships next to the sources; an installed copy may sit next to the binary.
-std::filesystem::path DemoScenario(const char* argv0) {
-  namespace fs = std::filesystem;
+fs::path Self(const char* argv0) {
   std::error_code ec;
-  fs::path exe = fs::canonical(fs::path(argv0), ec);
-  for (fs::path dir = exe.parent_path(); !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-    fs::path candidate = dir / "examples" / "demo" / "demo.json";
-    if (fs::exists(candidate)) return candidate;
-  }
-  return fs::path(TERVANE_SOURCE_DIR) / "examples" / "demo" / "demo.json";
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) self = fs::absolute(argv0, ec);
+  return self;
 }
 
-int HeadlessDemo(const char* argv0, std::string out) {
-  auto scenario = DemoScenario(argv0).string();
-  std::string scenarioArg = scenario, outFlag = "--out";
-  char* args[] = {scenarioArg.data(), outFlag.data(), out.data()};
-  int code = Tervane::Host::RunCommand(3, args);
-  if (code == 0) {
-    namespace fs = std::filesystem;
-    std::cout << "demo scenario: " << scenario << "\n"
-              << "trace: " << (fs::path(out) / "trace.jsonl").string() << "\n"
-              << "device storage: " << (fs::path(out) / "storage").string() << "\n";
-    std::error_code ec;
-    std::vector<std::string> photos, screenshots;
-    for (auto& e : fs::directory_iterator(fs::path(out) / "storage" / "Pictures" / "Lunavo", ec))
-      if (e.path().filename().string().rfind("lunavo-chez-moi-", 0) == 0) photos.push_back(e.path().string());
-    for (auto& e : fs::directory_iterator(fs::path(out), ec))
-      if (e.path().extension() == ".png") screenshots.push_back(e.path().string());
-    std::sort(photos.begin(), photos.end());
-    std::sort(screenshots.begin(), screenshots.end());
-    for (auto& p : photos) std::cout << "photo: " << p << "\n";
-    for (auto& p : screenshots) std::cout << "screenshot: " << p << "\n";
-  }
-  return code;
+// Replaces this process with tervane-desktop and the same arguments; returns only on failure.
+int ExecDesktop(int argc, char** argv) {
+  fs::path self = Self(argv[0]);
+  fs::path desktop = self.parent_path() / "tervane-desktop";
+  ::setenv("TERVANE_LAUNCHER", self.c_str(), 1);
+  std::string program = desktop.string();
+  std::vector<char*> args(argv, argv + argc);
+  args[0] = program.data();
+  args.push_back(nullptr);
+  ::execv(program.c_str(), args.data());
+  std::cerr << "tervane: cannot start the desktop app " << program << ": " << std::strerror(errno) << "\n";
+  return 1;
 }
 
-// `tervane demo`: the window when a display is there (and not --headless), else the headless
-// demo scenario. --headless and --out belong to the headless demo; the rest to the window.
-int Demo(int argc, char** argv, const char* argv0) {
+bool DisplayNamed() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+// `tervane demo`: with a display (and not --headless) the desktop app's demo, which falls back
+// to the headless demo itself when no window opens; else the headless demo here.
+int Demo(int argc, char** argv) {
   std::string out = "out/demo";
   bool headless = false;
-  std::vector<char*> windowArgs;
-  for (int i = 0; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) {
       headless = true;
     } else if (std::strcmp(argv[i], "--out") == 0) {
@@ -75,16 +79,11 @@ int Demo(int argc, char** argv, const char* argv0) {
         return 2;
       }
       out = argv[++i];
-    } else {
-      windowArgs.push_back(argv[i]);
     }
   }
-  if (!headless) {
-    int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(windowArgs.size()), windowArgs.data());
-    if (code != Tervane::Host::DesktopCommand::NoWindow) return code;
-    std::cout << "tervane demo: no display here, running the demo scenario headless\n";
-  }
-  return HeadlessDemo(argv0, out);
+  if (!headless && DisplayNamed()) return ExecDesktop(argc, argv);
+  if (!headless) std::cout << "tervane demo: no display here, running the demo scenario headless\n";
+  return Tervane::AppCommands::HeadlessDemo(argv[0], out);
 }
 
 }  // namespace
@@ -93,8 +92,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
-  if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
-  if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
-  if (command == "install-desktop-entry") return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, argv + 2);
+  if (command == "gui" || command == "install-desktop-entry") return ExecDesktop(argc, argv);
+  if (command == "demo") return Demo(argc, argv);
   return Usage();
 }

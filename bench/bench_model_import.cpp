@@ -1,10 +1,13 @@
 // Model import: a 49 MB GLB house (200 "piece:" nodes, 1.1 million vertices) from bytes in
 // memory to the model LoadAsync makes pending (scene, bounds, collider, shadow), against a
-// memcpy of the file; with the peak heap memory above the downloaded bytes.
+// memcpy of the file; with the peak heap memory above the downloaded bytes. A second baseline
+// copies the file into new memory, which is what bounds the import from below.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "arlink/GlbRuntimeLoader.h"
@@ -15,6 +18,13 @@
 namespace {
 
 using namespace Tervane;
+
+// First touches of new pages by this process so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 const std::vector<std::uint8_t>& House() {
   static const std::vector<std::uint8_t> glb = Bench::HouseGenerator::Build(200, 75);
@@ -32,18 +42,44 @@ void BM_MemcpyGlb(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
 }
 
+// The same copy into memory the process has not touched yet, as any import's output is: the
+// kernel maps and zeroes each new page on its first write. The floor of an import that reads
+// the file once and writes as many bytes once, on this machine.
+void BM_MemcpyGlbIntoNewMemory(benchmark::State& state) {
+  const auto& glb = House();
+  long faults = 0, copies = 0;
+  for (auto _ : state) {
+    const long faultsBefore = MinorFaults();
+    std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[glb.size()]);  // not initialised: untouched
+    std::memcpy(fresh.get(), glb.data(), glb.size());
+    benchmark::DoNotOptimize(fresh.get());
+    benchmark::ClobberMemory();
+    state.PauseTiming();
+    faults += MinorFaults() - faultsBefore;
+    ++copies;
+    fresh.reset();
+    state.ResumeTiming();
+  }
+  state.counters["page_faults"] = copies > 0 ? static_cast<double>(faults) / static_cast<double>(copies) : 0.0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
+}
+
 void BM_ImportHouse(benchmark::State& state) {
   const auto& glb = House();
   Engine::World world;
   double peakRatio = 0;
+  long faults = 0, imports = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::uint8_t> downloaded = glb;  // what the download hands over
     std::size_t before = Bench::MemoryCounter::Live();
     Bench::MemoryCounter::ResetPeak();
+    const long faultsBefore = MinorFaults();
     state.ResumeTiming();
     Engine::Ref<Engine::Object> model = AR::GlbRuntimeLoader::BuildModel(std::move(downloaded), "Maison");
     state.PauseTiming();
+    faults += MinorFaults() - faultsBefore;
+    ++imports;
     if (!model) {
       state.SkipWithError("the house did not load");
       break;
@@ -55,12 +91,14 @@ void BM_ImportHouse(benchmark::State& state) {
   }
   state.counters["file_MB"] = static_cast<double>(glb.size()) / 1e6;
   state.counters["peak_extra_x_file"] = peakRatio;
+  state.counters["page_faults"] = imports > 0 ? static_cast<double>(faults) / static_cast<double>(imports) : 0.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
 }
 
 }  // namespace
 
 BENCHMARK(BM_MemcpyGlb)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_MemcpyGlbIntoNewMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ImportHouse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -8,8 +8,10 @@
 #include <GLES3/gl3.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "arlink/GlbRuntimeLoader.h"
 #include "bench/BenchVm.h"
@@ -26,10 +28,34 @@ namespace {
 using namespace Tervane;
 using namespace Tervane::Engine;
 
+// The host's capture and encoder, with the moment each one ended, for the photo's breakdown.
+struct TimedCapture final : ScreenCapture {
+  ScreenCapture* inner = nullptr;
+  std::chrono::steady_clock::time_point start{}, end{};
+  Result<std::shared_ptr<Texture2D>> Capture() override {
+    start = std::chrono::steady_clock::now();
+    auto shot = inner->Capture();
+    end = std::chrono::steady_clock::now();
+    return shot;
+  }
+};
+struct TimedEncoder final : JpegEncoder {
+  JpegEncoder* inner = nullptr;
+  std::chrono::steady_clock::time_point start{}, end{};
+  Result<std::vector<std::uint8_t>> Encode(const Texture2D& texture, int quality) override {
+    start = std::chrono::steady_clock::now();
+    auto jpg = inner->Encode(texture, quality);
+    end = std::chrono::steady_clock::now();
+    return jpg;
+  }
+};
+
 // The renderer, a world of 1080 x 2400 with a camera looking at a small house, and the hooks.
 struct Stage {
   std::unique_ptr<Host::GlRenderer> renderer;
   Host::TurboJpegEncoder jpeg;
+  TimedCapture capture;
+  TimedEncoder encoder;
   std::unique_ptr<Host::ScopedCaptureHooks> hooks;
   std::unique_ptr<World> world;
   Bench::BenchVm vm;
@@ -42,7 +68,9 @@ struct Stage {
       return false;
     }
     renderer = std::move(made.Value());
-    hooks = std::make_unique<Host::ScopedCaptureHooks>(renderer.get(), &jpeg);
+    capture.inner = renderer.get();
+    encoder.inner = &jpeg;
+    hooks = std::make_unique<Host::ScopedCaptureHooks>(&capture, &encoder);
     // The frame is finished in the draw itself, so the photo's figure holds no drawing that the
     // software renderer would otherwise complete during the photo's read-back.
     world = std::make_unique<World>(HostHooks{.draw = [this] {
@@ -83,14 +111,56 @@ void BM_FrameWithPhoto(benchmark::State& state) {
   Stage stage;
   if (!stage.Open(state)) return;
   auto photographer = Object::Create("Photographer")->AddComponent<Photographer>();
+  std::vector<double> toCapture, capture, toEncode, encode, save;  // ms, one per photo
   for (auto _ : state) {
     photographer->Take();
     stage.world->RunFrame({});
-    state.SetIterationTime(std::chrono::duration<double>(stage.vm.LastWriteTime() - stage.drawn).count());
+    auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+    state.SetIterationTime(ms(stage.drawn, stage.vm.LastWriteTime()) / 1000.0);
+    toCapture.push_back(ms(stage.drawn, stage.capture.start));
+    capture.push_back(ms(stage.capture.start, stage.capture.end));
+    toEncode.push_back(ms(stage.capture.end, stage.encoder.start));
+    encode.push_back(ms(stage.encoder.start, stage.encoder.end));
+    save.push_back(ms(stage.encoder.end, stage.vm.LastWriteTime()));
   }
+  // The photo's steps, each the median over this run's photos.
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["to_capture_ms"] = median(toCapture);
+  state.counters["capture_ms"] = median(capture);
+  state.counters["to_encode_ms"] = median(toEncode);
+  state.counters["encode_ms"] = median(encode);
+  state.counters["to_write_ms"] = median(save);
   if (stage.vm.Writes() != static_cast<std::size_t>(state.iterations()) || stage.vm.FirstWrittenByte() != 0xFF)
     state.SkipWithError("the photo did not reach SaveAndShare");
   state.counters["jpeg_KiB"] = static_cast<double>(stage.vm.WrittenBytes()) / 1024.0;
+}
+
+// The renderer's capture alone (read-back into the texture it hands out) of a drawn frame.
+void BM_CaptureOnly(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Open(state)) return;
+  for (auto _ : state) {
+    auto shot = stage.renderer->Capture();
+    if (!shot) {
+      state.SkipWithError("no frame to capture");
+      break;
+    }
+    benchmark::DoNotOptimize(shot.Value()->RgbaBytes().data());
+  }
+}
+
+void BM_CaptureAndEncode(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Open(state)) return;
+  for (auto _ : state) {
+    auto shot = stage.renderer->Capture();
+    auto jpg = stage.jpeg.Encode(*shot.Value(), 92);
+    benchmark::DoNotOptimize(jpg.Value().data());
+  }
 }
 
 void BM_BareJpegEncode(benchmark::State& state) {
@@ -118,6 +188,8 @@ void BM_BareJpegEncode(benchmark::State& state) {
 
 BENCHMARK(BM_FrameWithoutPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CaptureAndEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareJpegEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

@@ -11,8 +11,10 @@ import subprocess
 import sys
 from datetime import datetime, timezone
 
-# figure, benchmark, baseline benchmark (or None), goal on the ratio (or None), what the goal says.
-# A benchmark named "A-B" is the difference of the medians of A and B.
+# figure, benchmark, baseline benchmark (or None), goal, what the goal says. The goal is a bound on
+# the ratio to the baseline (a number), or on the median itself ("abs", seconds), or None.
+# A benchmark named "A-B" is the difference of the medians of A and B; a name with "/" holds the
+# benchmark's arguments (BM_ArFramePieces/75/50).
 FIGURES = [
     ("Page image message (Handle, 16,777,216 base64 chars)", "BM_HandleShareImage", "BM_MemcpyMessage", 2.0,
      "<= 2 x memcpy of the message"),
@@ -21,47 +23,80 @@ FIGURES = [
      "the path the in-place reader avoids"),
     ("Model import (49 MB GLB house, bytes to pending model)", "BM_ImportHouse", "BM_MemcpyGlb", 1.5,
      "<= 1.5 x memcpy of the file"),
-    ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
-     "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
-    ("Renderer frame, 1080 x 2400, off-screen (software)", "BM_FrameWithoutPhoto", None, None,
-     "for the record"),
-    ("Frame cost in AR mode (20 models, 300 pieces, 60 controls, 50 planes, a drag)", "BM_ArFrame", None, None,
-     "< 0.1 ms"),
-    ("Start-up, headless: whole process (bounds the time to the first URL)", "BM_StartUp", None, None,
-     "< 50 ms"),
+    ("  the same memcpy into fresh memory", "BM_MemcpyGlbIntoNewMemory", "BM_MemcpyGlb", None, "for the record"),
     ("Model download, 49 MB over loopback HTTPS, vs the curl tool", "BM_DownloadCurlClient", "BM_DownloadCurlTool",
      1.25, "throughput >= 0.8 x curl's (time <= 1.25 x)"),
+    ("Frame cost in AR mode (20 models, 300 pieces, 60 controls, 50 planes, a drag)", "BM_ArFrame/300/50",
+     "BM_WebShellFrame", ("abs", 100e-6), "< 0.1 ms (baseline: a frame of the web shell)"),
+    ("  growth with pieces (50 planes): 75 pieces", "BM_ArFramePieces/75/50", "BM_ArFramePieces/75/50", None,
+     "linear or better"),
+    ("  150 pieces", "BM_ArFramePieces/150/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
+    ("  300 pieces", "BM_ArFramePieces/300/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
+    ("  600 pieces", "BM_ArFramePieces/600/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
+    ("  growth with planes (300 pieces): 12 planes", "BM_ArFramePlanes/300/12", "BM_ArFramePlanes/300/12", None,
+     "linear or better"),
+    ("  25 planes", "BM_ArFramePlanes/300/25", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
+    ("  50 planes", "BM_ArFramePlanes/300/50", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
+    ("  100 planes", "BM_ArFramePlanes/300/100", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
+    ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
+     "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
+    ("  capture and encode outside a frame (frame read back warm)", "BM_CaptureAndEncode", "BM_BareJpegEncode",
+     None, "for the record"),
+    ("  of which: the renderer's capture alone (warm)", "BM_CaptureOnly", "BM_BareJpegEncode", None,
+     "for the record"),
+    ("Start-up, headless: process start to the first URL loaded", "BM_StartUpToFirstLoad", "BM_SpawnTrue",
+     ("abs", 50e-3), "< 50 ms (baseline: spawning /bin/true)"),
+    ("  whole process, to its exit", "BM_StartUp", "BM_SpawnTrue", None, "for the record"),
+    ("  the same run by tervane-desktop (GTK and WebKitGTK loaded)", "BM_StartUpDesktopBinary", "BM_StartUp", None,
+     "what the headless executable saves"),
+    ("Renderer, 1080 x 2400 off-screen (software): demo AR scene (sofa, room image, UI)", "BM_RendererFrame",
+     "BM_FrameWithoutPhoto", None, "for the record (baseline: house of 200 pieces)"),
+    ("  a house of 200 pieces, no camera image or UI", "BM_FrameWithoutPhoto", None, None, "for the record"),
 ]
-# counters shown beside a figure: benchmark -> [(counter, label, goal or None)]
+# counters shown beside a figure: benchmark -> [(counter, label)]; a label ending in "ms" shows the
+# value as milliseconds.
 COUNTERS = {
     "BM_HandleShareImage": [("peak_extra_MiB", "peak extra memory, MiB (goal: 12.0, the decoded bytes once)")],
     "BM_ImportHouse": [("peak_extra_x_file", "peak memory above the downloaded bytes, x file size (goal <= 1.3)"),
                        ("file_MB", "file size, MB")],
-    "BM_FrameWithPhoto": [("jpeg_KiB", "photo JPEG size, KiB")],
+    "BM_FrameWithPhoto": [("capture_ms", "of which: capture (read-back into the texture), median, ms"),
+                          ("encode_ms", "of which: JPEG encode, median, ms"),
+                          ("jpeg_KiB", "photo JPEG size, KiB")],
+    "BM_ArFrame/300/50": [("controls", "registered overlay controls"), ("placed", "placed models")],
 }
-FPS = {"BM_FrameWithoutPhoto"}
+FPS = {"BM_FrameWithoutPhoto", "BM_RendererFrame"}
+# The size behind each growth row, by its benchmark's arguments: pieces, or planes.
+SIZE = {"BM_ArFramePieces": 0, "BM_ArFramePlanes": 1}
 
-# What stands in the way of the goals not met, as measured when this table was set up.
+# What stands in the way of the goals not met, and what the figures are made of, as measured
+# when this table was last set up.
 NOTES = """\
 - Page image message: the top-level "data" string is decoded where it lies in the message (AVX2 or
   SSSE3 base64 kernel, picked at run time, scalar reader for every odd byte); the rest of the message,
   with that string emptied, goes through the JSON reader. What remains over the memcpy is the decoder's
   own pass (16 MiB read, 12 MiB written) and the zero-fill of the 12 MiB result vector.
-- Model import: the importer reads each accessor into the model's arrays, the scene builder now takes
-  them over (mirrored in place) instead of copying, and Mesh::SetData checks every index and computes
-  the bounds. That is still four passes over ~62 MB of vertex and widened index data (the file's
-  16-bit indices become 32-bit ones), plus first-touch page faults on ~62 MB of fresh memory, against one
-  memcpy of 49 MB into memory already touched. Reaching 1.5 x would need the importer to write the
-  engine's mesh arrays directly in one pass (and index validation folded into it).
-- Photo: on top of the encode, GlRenderer::Capture reads 10 MB back from the GL driver into a
-  vector, makes a zero-filled texture and copies the pixels into it, before the same JPEG encode as the
-  baseline (about 4 ms over it here). Texture2D has no way to take a buffer over (SetRgbaBytes copies);
-  reading back straight into the texture's storage would leave the read-back itself over the encode.
-- Start-up: most of the time goes to the dynamic loader and the kernel (perf: ~53 % in ld.so symbol
-  look-up, ~34 % kernel page faults and mappings): the one binary links WebKitGTK and GTK and the
-  headless run opens the software GL driver for its screenshots. A headless binary without the desktop
-  libraries, and opening GL only when a screenshot is asked for, are what would bring it near 50 ms.
-- Frame cost in AR mode: not measured yet (no benchmark).
+- Model import: measured by bench_model_import (another engineer's work in progress); see its notes.
+- Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
+  planes and hit tests, the engine's frame with every component) but drawing, of the scene built
+  through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house
+  placed by its room button), 19 sofas placed beside it, the overlay's 21 controls plus a bar of 39
+  registered buttons, and one finger dragging the selected piece. The plane manager matched the
+  device's planes against its own by a linear search both ways (quadratic in planes: 43 us at 50
+  planes, 86 us at 100); it now matches them through hash maps, and each further plane costs the
+  same. What remains grows linearly: the engine's walk over every object and component, the main
+  camera looked up by walking the scene, the device's plane list copied each frame.
+- Photo: the capture reads the frame back straight into the texture it hands out (a texture made
+  unfilled, no zero-fill and no copy), and the encoder keeps its compressor per thread; the encode
+  reads the texture's RGBA rows bottom-up as they lie (TJPF_RGBA, TJFLAG_BOTTOMUP), as the bare
+  encode does. What remains over the encode is the read-back from the software renderer (about
+  1 ms after a fresh frame, 0.4 ms warm).
+- Start-up: `tervane` is the headless app alone; the window's commands are tervane-desktop's (the
+  launcher execs it from the same folder with the same arguments), so a headless run no longer loads
+  GTK and WebKitGTK, and the headless host opens EGL and the GL driver at the first capture only (a
+  run without photos or screenshots never does). What remains (perf): the dynamic loader for the ~50
+  libraries left (curl with its TLS, SSH, LDAP and Kerberos dependencies, OpenSSL, cpp-httplib, EGL and
+  GLES dispatch, Draco, ...), the kernel's mappings and page faults, the loopback HTTPS server's
+  threads and certificate, OpenSSL's initialisation.
 - Timings on a shared machine move by 10-30 % between runs; the ratios move less, the start-up and
   the software renderer's frame (which use many threads) the most.
 """
@@ -75,8 +110,11 @@ def medians(folder):
         for b in data.get("benchmarks", []):
             if b.get("aggregate_name") != "median":
                 continue
-            name = b["run_name"].split("/")[0]
-            found[name] = b
+            parts = b["run_name"].split("/")
+            # The name with its arguments, without the run's options (min_time:..., real_time).
+            full = "/".join(p for p in parts if ":" not in p and p not in ("real_time", "manual_time"))
+            found[full] = b
+            found.setdefault(parts[0], b)
     return found
 
 
@@ -138,22 +176,41 @@ def main():
             return None
         return seconds(found[name]) if name in found else None
 
+    def size(name):
+        parts = name.split("/")
+        return float(parts[1 + SIZE[parts[0]]]) if parts[0] in SIZE and len(parts) > 2 else None
+
     for figure, name, base, goal, says in FIGURES:
         t = timed(name)
         if t is None:
             rows.append((figure, "not measured", "", "", says, ""))
             continue
-        if base and base in found:
-            b = seconds(found[base])
-            ratio = t / b
-            verdict = "" if goal is None else ("met" if ratio <= goal else "MISSED")
-            rows.append((figure, show(t), f"{show(b)} ({base})", f"{ratio:.2f}", says, verdict))
+        shown = show(t) + (f" ({1 / t:.0f} fps)" if name in FPS else "")
+        if isinstance(goal, tuple):
+            verdict = "met" if t <= goal[1] else "MISSED"
         else:
-            rows.append((figure, show(t) + (f" ({1 / t:.0f} fps)" if name in FPS else ""), "", "", says, ""))
+            verdict = ""
+        b = timed(base) if base else None
+        if b:
+            ratio = t / b
+            if goal == "grow":
+                # Linear or better: the time grows no faster than the size from the first size.
+                factor = size(name) / size(base)
+                verdict = "met" if ratio <= factor else "MISSED"
+                ratioText = f"{ratio:.2f} (size x {factor:g})"
+            else:
+                if isinstance(goal, (int, float)):
+                    verdict = "met" if ratio <= goal else "MISSED"
+                ratioText = f"{ratio:.2f}"
+            rows.append((figure, shown, f"{show(b)} ({base})", ratioText, says, verdict))
+        else:
+            rows.append((figure, shown, "", "", says, verdict))
         for key in name.split("-"):
             for counter, label in COUNTERS.get(key, []):
                 if key in found and counter in found[key]:
-                    rows.append((f"  {label}", f"{found[key][counter]:.2f}", "", "", "", ""))
+                    value = found[key][counter]
+                    rows.append((f"  {label}", f"{value:.3f}" if label.endswith("ms") else f"{value:.2f}", "", "",
+                                 "", ""))
 
     header = ("figure", "median", "baseline median", "ratio", "goal", "")
     widths = [max(len(str(r[k])) for r in rows + [header]) for k in range(len(header))]

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ar.h"
 
@@ -52,25 +55,33 @@ void ArPlaneManager::Update() {
   std::vector<PlaneData> reported = device->Planes();
   std::erase_if(reported, [&](const PlaneData& d) { return !Wanted(d.alignment); });
 
+  // Matched by id through hash maps, so a frame stays linear in the number of planes. The first
+  // report of an id is the one that counts, as is the first plane made for it.
+  std::unordered_map<std::string_view, const PlaneData*> byId;
+  byId.reserve(reported.size());
+  for (auto& d : reported) byId.try_emplace(d.id, &d);
+
   PlanesChangedArgs args;
   std::vector<Ref<ArPlane>> kept;
+  std::unordered_set<std::string_view> keptIds;
+  keptIds.reserve(_planes.size() + reported.size());
   for (auto& plane : _planes) {
     if (!plane) continue;  // destroyed by someone else
-    auto it = std::find_if(reported.begin(), reported.end(), [&](auto& d) { return d.id == plane->TrackableId(); });
-    if (it == reported.end()) {
+    auto it = byId.find(plane->TrackableId());
+    if (it == byId.end()) {
       args.removed.push_back(plane);
       continue;
     }
-    if (!(plane->_data == *it)) {
-      plane->Apply(*it);
+    if (!(plane->_data == *it->second)) {
+      plane->Apply(*it->second);
       args.updated.push_back(plane);
     }
     kept.push_back(plane);
+    keptIds.insert(plane->TrackableId());
   }
   Ref<Engine::Object> parent;
   for (auto& d : reported) {
-    bool known = std::any_of(kept.begin(), kept.end(), [&](auto& p) { return p->TrackableId() == d.id; });
-    if (known) continue;
+    if (keptIds.contains(d.id)) continue;
     if (!parent) {
       auto origin = GameObject().GetComponentInParent<ArOrigin>();
       parent = origin ? origin->TrackablesParent() : GameObject().Self();
@@ -79,6 +90,7 @@ void ArPlaneManager::Update() {
     auto plane = object->AddComponent<ArPlane>();
     plane->Apply(d);
     kept.push_back(plane);
+    keptIds.insert(plane->TrackableId());
     args.added.push_back(plane);
   }
   _planes = std::move(kept);

@@ -16,30 +16,59 @@ Mesh::Mesh() : _id(NextMeshId()) {}
 
 Mesh::Mesh(MeshData data) : Mesh() { SetData(std::move(data)); }
 
-void Mesh::SetData(MeshData data) {
+namespace {
+
+void CheckCounts(const char* caller, const MeshData& data) {
   const std::size_t n = data.positions.size();
   if (!data.normals.empty() && data.normals.size() != n)
-    FailContract("Mesh::SetData: " + std::to_string(data.normals.size()) + " normals for " + std::to_string(n) +
-                 " positions");
+    FailContract(std::string(caller) + ": " + std::to_string(data.normals.size()) + " normals for " +
+                 std::to_string(n) + " positions");
   if (!data.uv.empty() && data.uv.size() != n)
-    FailContract("Mesh::SetData: " + std::to_string(data.uv.size()) + " uv for " + std::to_string(n) + " positions");
+    FailContract(std::string(caller) + ": " + std::to_string(data.uv.size()) + " uv for " + std::to_string(n) +
+                 " positions");
   if (data.indices.size() % 3 != 0)
-    FailContract("Mesh::SetData: " + std::to_string(data.indices.size()) + " indices is not whole triangles");
+    FailContract(std::string(caller) + ": " + std::to_string(data.indices.size()) +
+                 " indices is not whole triangles");
+}
+
+void CheckIndices(const char* caller, const MeshData& data) {
+  const std::size_t n = data.positions.size();
   for (std::size_t i = 0; i < data.indices.size(); ++i)
     if (data.indices[i] >= n)
-      FailContract("Mesh::SetData: index " + std::to_string(data.indices[i]) + " at " + std::to_string(i) + " of " +
-                   std::to_string(n) + " positions");
-  _data = std::move(data);
-  if (_data.positions.empty()) {
-    _bounds = Bounds{};
-  } else {
-    glm::vec3 lo = _data.positions[0], hi = lo;
-    for (auto& p : _data.positions) {
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
-    _bounds = Bounds::FromMinMax(lo, hi);
+      FailContract(std::string(caller) + ": index " + std::to_string(data.indices[i]) + " at " + std::to_string(i) +
+                   " of " + std::to_string(n) + " positions");
+}
+
+Bounds BoundsOf(const std::vector<glm::vec3>& positions) {
+  if (positions.empty()) return Bounds{};
+  glm::vec3 lo = positions[0], hi = lo;
+  for (auto& p : positions) {
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
   }
+  return Bounds::FromMinMax(lo, hi);
+}
+
+}  // namespace
+
+void Mesh::SetData(MeshData data) {
+  CheckCounts("Mesh::SetData", data);
+  CheckIndices("Mesh::SetData", data);
+  _data = std::move(data);
+  _bounds = BoundsOf(_data.positions);
+  ++_revision;
+}
+
+void Mesh::SetPreparedData(MeshData data, const Bounds& bounds) {
+  CheckCounts("Mesh::SetPreparedData", data);
+#ifndef NDEBUG
+  CheckIndices("Mesh::SetPreparedData", data);
+  const Bounds found = BoundsOf(data.positions);
+  if (!(found == bounds))
+    FailContract("Mesh::SetPreparedData: the bounds given are not the box around the positions");
+#endif
+  _data = std::move(data);
+  _bounds = _data.positions.empty() ? Bounds{} : bounds;
   ++_revision;
 }
 

@@ -38,6 +38,13 @@ Texture2D::Texture2D(int width, int height, bool mipmaps)
   _pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Color32{});
 }
 
+Texture2D::Texture2D(int width, int height, Unfilled, bool mipmaps)
+    : _width(width), _height(height), _mipmaps(mipmaps), _id(NextTextureId()) {
+  if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
+    FailContract("Texture2D: size " + Size(width, height) + " outside 1.." + std::to_string(MaxSide));
+  _pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+}
+
 void Texture2D::SetPixels32(std::span<const Color32> pixels) {
   if (pixels.size() != _pixels.size())
     FailContract("Texture2D::SetPixels32: " + std::to_string(pixels.size()) + " pixels for " + Size(_width, _height));

@@ -21,9 +21,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -114,6 +116,10 @@ class Mesh {
   // Replaces everything. Fails loudly (FailContract) when normals or uv do not match the
   // positions in number, the index count is not a multiple of 3, or an index is out of range.
   void SetData(MeshData data);
+  // SetData for a producer that checked every index against the positions and found their box
+  // while it wrote them (the model importer): nothing is walked again. The counts are checked as
+  // SetData checks them; the indices and `bounds` are the caller's word (verified in debug builds).
+  void SetPreparedData(MeshData data, const Bounds& bounds);
   void Clear() { SetData({}); }
   const std::vector<glm::vec3>& Positions() const { return _data.positions; }
   const std::vector<glm::vec3>& Normals() const { return _data.normals; }
@@ -156,6 +162,11 @@ class Texture2D {
 
   // Starts fully transparent black. Fails loudly for a side outside 1..MaxSide.
   Texture2D(int width, int height, bool mipmaps = false);
+  // For a texture whose every pixel the caller writes at once through WritablePixels (a frame
+  // read back from the renderer straight into it): skips the initial fill, so the content is
+  // unspecified until then. Fails loudly as the constructor above.
+  struct Unfilled {};
+  Texture2D(int width, int height, Unfilled, bool mipmaps = false);
 
   std::string name;
   TextureWrap wrapMode = TextureWrap::Repeat;
@@ -173,6 +184,8 @@ class Texture2D {
   Color32 GetPixel(int x, int y) const;
   std::span<const Color32> Pixels32() const { return _pixels; }
   std::span<const std::uint8_t> RgbaBytes() const;
+  // The pixels to write in place, rows bottom to top; changes become visible at Apply().
+  std::span<Color32> WritablePixels() { return _pixels; }
   void Apply();
 
   std::uint64_t Id() const { return _id; }              // unique among textures
@@ -182,7 +195,26 @@ class Texture2D {
   int _width;
   int _height;
   bool _mipmaps;
-  std::vector<Color32> _pixels;
+  // Leaves value-initialised elements unwritten (Color32 is an implicit-lifetime type, so the
+  // storage holds its objects once allocated); filled ones are copied in as usual.
+  template <class T>
+  struct UnfilledAllocator : std::allocator<T> {
+    using value_type = T;
+    UnfilledAllocator() = default;
+    template <class U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+    template <class U>
+    struct rebind {
+      using other = UnfilledAllocator<U>;
+    };
+    template <class U>
+    void construct(U*) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+  };
+  std::vector<Color32, UnfilledAllocator<Color32>> _pixels;
   std::uint64_t _id;
   std::uint64_t _revision = 0;
 };

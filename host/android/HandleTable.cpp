@@ -26,6 +26,7 @@ std::shared_ptr<JavaObject> HandleTable::Find(Java::HandleId id) const {
 
 std::string HandleTable::DescribeDead(Java::HandleId id) const {
   if (auto it = _released.find(id); it != _released.end()) return "released handle " + it->second;
+  if (id > 0 && id < _next && !_live.count(id)) return "released handle #" + std::to_string(id);
   return "unknown handle #" + std::to_string(id);
 }
 
@@ -34,6 +35,8 @@ void HandleTable::Release(Java::HandleId id, std::thread::id releaser) {
   if (it == _live.end()) {
     if (auto r = _released.find(id); r != _released.end())
       AddViolation("double release of handle " + r->second + " on " + _namer(releaser));
+    else if (id > 0 && id < _next)
+      AddViolation("double release of handle #" + std::to_string(id) + " on " + _namer(releaser));
     else
       AddViolation("release of unknown handle #" + std::to_string(id) + " on " + _namer(releaser));
     return;
@@ -51,6 +54,7 @@ void HandleTable::Release(Java::HandleId id, std::thread::id releaser) {
     if (own.empty()) _byThread.erase(*entry.owner);
   }
   _released.emplace(id, std::move(entry.what));
+  if (_released.size() > RememberedReleases) _released.erase(_released.begin());  // the oldest
   _live.erase(it);
 }
 

@@ -60,7 +60,10 @@ class HandleTable {
   Java::HandleId _next = 1;
   std::map<Java::HandleId, Entry> _live;
   std::map<std::thread::id, std::set<Java::HandleId>> _byThread;
-  std::map<Java::HandleId, std::string> _released;  // what each released handle was
+  // What the most recently released handles were, for the violation texts; bounded, so a long run
+  // does not grow with every call. An older released id is still known as released: ids only grow.
+  static constexpr std::size_t RememberedReleases = 256;
+  std::map<Java::HandleId, std::string> _released;
   std::vector<std::string> _violations;
 };
 

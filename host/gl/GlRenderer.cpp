@@ -225,17 +225,16 @@ Engine::Result<std::shared_ptr<Engine::Texture2D>> GlRenderer::Capture() {
   if (width > Engine::Texture2D::MaxSide || height > Engine::Texture2D::MaxSide)
     return Engine::Failure{"GlRenderer.Capture", "frame " + Size(width, height) + " exceeds the largest texture"};
   if (auto current = m.context->MakeCurrent(); !current) return current.Error();
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  // Read straight into the texture's own pixels, left unfilled until then: one pass over the frame.
+  auto texture = std::make_shared<Engine::Texture2D>(width, height, Engine::Texture2D::Unfilled{});
   glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   // GL reads rows bottom to top, as Texture2D stores them.
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texture->WritablePixels().data());
   if (GLenum e = glGetError(); e != GL_NO_ERROR)
     return Engine::Failure{"GlRenderer.Capture", std::string("reading the frame failed: ") + GlErrorName(e)};
-  auto texture = std::make_shared<Engine::Texture2D>(width, height);
   texture->name = "Screenshot";
   texture->wrapMode = Engine::TextureWrap::Clamp;
-  texture->SetRgbaBytes(rgba);
   texture->Apply();
   return texture;
 }

@@ -21,7 +21,10 @@ struct BufferDeleter {
 Engine::Result<std::vector<std::uint8_t>> TurboJpegEncoder::Encode(const Engine::Texture2D& texture, int quality) {
   if (quality < 1 || quality > 100)
     Engine::FailContract("TurboJpegEncoder::Encode: quality " + std::to_string(quality) + " outside 1..100");
-  std::unique_ptr<void, CompressorDeleter> compressor(tjInitCompress());
+  // One compressor per thread, kept for the thread's next photo: making one costs more than a
+  // small photo's entropy coding.
+  thread_local std::unique_ptr<void, CompressorDeleter> compressor;
+  if (!compressor) compressor.reset(tjInitCompress());
   if (!compressor) return Engine::Failure{"TurboJpegEncoder", std::string("no compressor: ") + tjGetErrorStr2(nullptr)};
   unsigned char* out = nullptr;
   unsigned long size = 0;

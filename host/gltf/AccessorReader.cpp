@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace Tervane::Gltf::Detail {
 
@@ -99,22 +102,73 @@ std::vector<Out> AccessorReader::Read(const AccessorData& a, Store store) const 
   return out;
 }
 
-// Plain float components, no sparse values: the elements are copied as they lie (the common
-// case of positions, normals and texture coordinates), a block at a time when tightly packed.
-template <class Out>
-void CopyFloats(const Document& document, const AccessorData& a, std::vector<Out>& out) {
-  std::span<const std::uint8_t> bytes = ViewBytes(document, *a.bufferView, a.path);
-  const std::uint8_t* first = bytes.data() + a.byteOffset;
-  if (a.stride == sizeof(Out)) {
-    if (a.count > 0) std::memcpy(out.data(), first, a.count * sizeof(Out));
+namespace {
+
+// Elements per block of the one-pass reads: a block just written (24 KiB of vec3) is still in
+// the first-level cache when it is checked and visited.
+constexpr std::uint64_t BlockElements = 2048;
+
+// The elements of an accessor as they lie in its view, converted by `Convert`; appending a range
+// of these to a vector with reserved room writes each element once, without zero-filling first.
+// `Stride` is the distance between elements when known at compile time (tightly packed data,
+// which the compiler then copies with vector instructions), else 0 for the runtime `stride`.
+template <class Out, class Convert, std::uint64_t Stride = 0>
+class Elements {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Out;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Out;
+
+  Elements(const std::uint8_t* first, std::uint64_t stride, std::uint64_t index)
+      : _first(first), _stride(stride), _index(index) {}
+  // Only the element's own bytes are read: the range was checked against the view up front.
+  Out operator*() const { return Convert{}(_first + _index * (Stride != 0 ? Stride : _stride)); }
+  Elements& operator++() { ++_index; return *this; }
+  Elements operator++(int) { Elements old = *this; ++_index; return old; }
+  Elements& operator--() { --_index; return *this; }
+  Elements& operator+=(difference_type n) { _index += static_cast<std::uint64_t>(n); return *this; }
+  Elements& operator-=(difference_type n) { _index -= static_cast<std::uint64_t>(n); return *this; }
+  Elements operator+(difference_type n) const { return Elements(_first, _stride, _index + static_cast<std::uint64_t>(n)); }
+  Elements operator-(difference_type n) const { return Elements(_first, _stride, _index - static_cast<std::uint64_t>(n)); }
+  difference_type operator-(const Elements& other) const { return static_cast<difference_type>(_index - other._index); }
+  Out operator[](difference_type n) const { return *(*this + n); }
+  bool operator==(const Elements& other) const { return _index == other._index; }
+  auto operator<=>(const Elements& other) const { return _index <=> other._index; }
+
+ private:
+  const std::uint8_t* _first;
+  std::uint64_t _stride;
+  std::uint64_t _index;
+};
+
+template <class T>
+struct LoadAs {
+  T operator()(const std::uint8_t* p) const { return Load<T>(p); }
+};
+
+template <class From>
+struct Widen {
+  std::uint32_t operator()(const std::uint8_t* p) const { return Load<From>(p); }
+};
+
+// Appends elements [begin, end) of the accessor's data starting at `first` to `out`, which has
+// room for them; `packed` says that the elements lie `PackedStride` bytes apart.
+template <class Out, class Convert, std::uint64_t PackedStride>
+void Append(std::vector<Out>& out, const std::uint8_t* first, std::uint64_t stride, bool packed, std::uint64_t begin,
+            std::uint64_t end) {
+  if (packed) {
+    using Packed = Elements<Out, Convert, PackedStride>;
+    out.insert(out.end(), Packed(first, stride, begin), Packed(first, stride, end));
   } else {
-    for (std::uint64_t i = 0; i < a.count; ++i) std::memcpy(&out[i], first + i * a.stride, sizeof(Out));
+    out.insert(out.end(), Elements<Out, Convert>(first, stride, begin), Elements<Out, Convert>(first, stride, end));
   }
 }
 
 // True when no component is a NaN or an infinity (all exponent bits set); one branch-free pass.
 template <class Out>
-bool AllFinite(const std::vector<Out>& values) {
+bool AllFinite(std::span<const Out> values) {
   const std::size_t n = values.size() * sizeof(Out) / sizeof(float);
   const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
   std::uint32_t bad = 0;
@@ -126,8 +180,23 @@ bool AllFinite(const std::vector<Out>& values) {
   return bad == 0;
 }
 
+// Fails naming the first element of `values` (the accessor's elements from `first` on) that has
+// a NaN or an infinite component.
 template <int N>
-std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(std::size_t accessor) const {
+void CheckFinite(const AccessorData& a, std::span<const glm::vec<N, float>> values, std::uint64_t first) {
+  if (AllFinite(values)) return;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    for (int c = 0; c < N; ++c)
+      if (!std::isfinite(values[i][c]))
+        Fail(a.path, "element " + std::to_string(first + i) + " has a " +
+                         (std::isnan(values[i][c]) ? "NaN" : "infinite") + " component");
+}
+
+}  // namespace
+
+template <int N>
+std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
+    std::size_t accessor, const std::function<void(std::span<const glm::vec<N, float>>)>& visit) const {
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != std::uint32_t(N))
     Engine::FailContract(a.path + " read as " + std::to_string(N) + " components, has " +
@@ -135,50 +204,93 @@ std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(std::size_t accessor
   using Out = glm::vec<N, float>;
   std::vector<Out> out;
   if (a.componentType == Float && a.bufferView && !a.sparse) {
+    // Plain float components, no sparse values (the common case of positions, normals and
+    // texture coordinates): copied as they lie, checked and visited a block at a time.
     _budget.Take(a.count * sizeof(Out), a.path);
-    out.resize(a.count);
-    CopyFloats(_document, a, out);
-  } else {
-    out = Read<Out>(a, [&](Out& v, const std::uint8_t* p) {
-      for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
-    });
+    std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
+    const std::uint8_t* first = bytes.data() + a.byteOffset;
+    out.reserve(a.count);
+    for (std::uint64_t begin = 0; begin < a.count; begin += BlockElements) {
+      const std::uint64_t end = std::min(a.count, begin + BlockElements);
+      if (a.stride == sizeof(Out)) {
+        // Tightly packed: the block's bytes are copied as they lie (one memmove, which never
+        // reads them as Out objects, so the 4-byte alignment the accessor checks is enough).
+        static_assert(sizeof(Out) == N * sizeof(float) && std::is_trivially_copyable_v<Out>);
+        const auto* from = reinterpret_cast<const Out*>(first + begin * sizeof(Out));
+        out.insert(out.end(), from, from + (end - begin));
+      } else {
+        Append<Out, LoadAs<Out>, sizeof(Out)>(out, first, a.stride, false, begin, end);
+      }
+      std::span<const Out> block(out.data() + begin, end - begin);
+      CheckFinite<N>(a, block, begin);
+      if (visit) visit(block);
+    }
+    return out;
   }
-  if (AllFinite(out)) return out;
-  for (std::size_t i = 0; i < out.size(); ++i)
-    for (int c = 0; c < N; ++c)
-      if (!std::isfinite(out[i][c]))
-        Fail(a.path, "element " + std::to_string(i) + " has a " +
-                         (std::isnan(out[i][c]) ? "NaN" : "infinite") + " component");
+  out = Read<Out>(a, [&](Out& v, const std::uint8_t* p) {
+    for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
+  });
+  CheckFinite<N>(a, std::span<const Out>(out), 0);
+  if (visit) visit(out);
   return out;
 }
 
-template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(std::size_t) const;
-template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(std::size_t) const;
+template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(
+    std::size_t, const std::function<void(std::span<const glm::vec<2, float>>)>&) const;
+template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(
+    std::size_t, const std::function<void(std::span<const glm::vec<3, float>>)>&) const;
 
-std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor) const {
+std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max) const {
+  bool first = true;
+  return ReadVectors<3>(accessor, [&](std::span<const glm::vec3> block) {
+    if (block.empty()) return;
+    if (first) min = max = block.front();
+    first = false;
+    glm::vec3 lo = min, hi = max;
+    for (const glm::vec3& p : block) {
+      lo = glm::min(lo, p);
+      hi = glm::max(hi, p);
+    }
+    min = lo;
+    max = hi;
+  });
+}
+
+std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor, const UintCheck& check) const {
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != 1)
     Engine::FailContract(a.path + " read as scalars, has " + std::to_string(a.components) + " components");
+  std::vector<std::uint32_t> out;
   if (a.bufferView && !a.sparse) {
-    // One component type for the whole accessor: a plain loop per type instead of a switch per element.
+    // One component type for the whole accessor: a plain loop per type instead of a switch per
+    // element, checked a block at a time while the block is in the cache.
     _budget.Take(a.count * sizeof(std::uint32_t), a.path);
-    std::vector<std::uint32_t> out(a.count);
     std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
     const std::uint8_t* first = bytes.data() + a.byteOffset;
     auto widen = [&]<class T>(T) {
-      for (std::uint64_t i = 0; i < a.count; ++i) out[i] = Load<T>(first + i * a.stride);
+      out.reserve(a.count);
+      for (std::uint64_t begin = 0; begin < a.count; begin += BlockElements) {
+        const std::uint64_t end = std::min(a.count, begin + BlockElements);
+        Append<std::uint32_t, Widen<T>, sizeof(T)>(out, first, a.stride, a.stride == sizeof(T), begin, end);
+        if (check) check(std::span<const std::uint32_t>(out.data() + begin, end - begin), begin);
+      }
     };
     switch (a.componentType) {
       case UnsignedByte: widen(std::uint8_t{}); break;
       case UnsignedShort: widen(std::uint16_t{}); break;
       case UnsignedInt: widen(std::uint32_t{}); break;
-      default: break;  // zeros, as UintComponent gives
+      default:  // zeros, as UintComponent gives
+        out.assign(a.count, 0);
+        if (check) check(out, 0);
+        break;
     }
     return out;
   }
-  return Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
+  out = Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
     v = UintComponent(p, a.componentType);
   });
+  if (check) check(out, 0);
+  return out;
 }
 
 }  // namespace Tervane::Gltf::Detail

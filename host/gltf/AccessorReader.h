@@ -1,7 +1,16 @@
 #pragma once
 // Reads checked accessors into plain arrays, applying normalization and sparse substitution.
+// Plain data (float vectors, unsigned indices, no sparse values) is read in one pass: blocks
+// are appended to the output without zero-filling it first, and the checks and any `visit` of
+// the caller run on each block while it is still in the cache.
+//
+//   glm::vec3 min, max;
+//   std::vector<glm::vec3> positions = reader.ReadPositions(accessor, min, max);
+//   std::vector<std::uint32_t> indices = reader.ReadUints(other, [&](std::span<const std::uint32_t> block,
+//                                                                     std::size_t first) { Check(block, first); });
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,10 +30,17 @@ class AccessorReader {
   // One vector per element of an accessor of N components; integer components are converted,
   // normalized ones mapped to [0, 1] or [-1, 1]. Every value is finite. The caller has checked
   // the accessor's type and component type.
+  // `visit`, when given, sees the elements in order, a block at a time, after they passed the
+  // finiteness check; it may throw to refuse them.
   template <int N>
-  std::vector<glm::vec<N, float>> ReadVectors(std::size_t accessor) const;
-  // An accessor of unsigned integer scalars.
-  std::vector<std::uint32_t> ReadUints(std::size_t accessor) const;
+  std::vector<glm::vec<N, float>> ReadVectors(
+      std::size_t accessor, const std::function<void(std::span<const glm::vec<N, float>>)>& visit = {}) const;
+  // ReadVectors<3>, with the smallest and the largest of each component (the positions' box).
+  std::vector<glm::vec3> ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max) const;
+  // An accessor of unsigned integer scalars. `check`, when given, sees the final values in order,
+  // a block at a time with the index of the block's first element; it throws to refuse them.
+  using UintCheck = std::function<void(std::span<const std::uint32_t> values, std::size_t first)>;
+  std::vector<std::uint32_t> ReadUints(std::size_t accessor, const UintCheck& check = {}) const;
   // The sparse indices of an accessor that has them: strictly increasing and below its count.
   void CheckSparseIndices(std::size_t accessor) const;
 

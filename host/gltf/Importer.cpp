@@ -8,7 +8,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "host/gltf/DataUri.h"
+#include "host/gltf/DracoDecoder.h"
+#include "host/gltf/Extensions.h"
 #include "host/gltf/ImageDecoder.h"
+#include "host/gltf/MeshoptDecoder.h"
+#include "host/gltf/TextureTransform.h"
 
 namespace Tervane::Gltf::Detail {
 
@@ -180,10 +184,14 @@ Model Importer::Run() {
     Fail(where, Str(json.size()) + " bytes exceed the limit of " + Str(MaxJsonBytes));
   if (json.size() >= 3 && json[0] == 0xEF && json[1] == 0xBB && json[2] == 0xBF)
     Fail(where, "starts with a byte order mark, which JSON in a GLB must not have");
-  simdjson::padded_string padded(reinterpret_cast<const char*>(json.data()), json.size());
   simdjson::dom::element root;
-  if (auto error = _parser.parse(padded).get(root); error != simdjson::SUCCESS)
-    Fail(where, std::string("not valid JSON: ") + simdjson::error_message(error));
+  {
+    // A parser of its own: its padded copy of the text and its index of the text's structure
+    // are released here, before the vertex data is read, and only the tree is kept.
+    simdjson::dom::parser parser;
+    if (auto error = parser.parse_into_document(_json, json.data(), json.size()).get(root); error != simdjson::SUCCESS)
+      Fail(where, std::string("not valid JSON: ") + simdjson::error_message(error));
+  }
   if (!root.is_object()) Fail(where, "the top level is not a JSON object");
   _root = JsonObject(root.get_object().value_unsafe(), "");
 
@@ -191,12 +199,15 @@ Model Importer::Run() {
   ReadExtensions();
   ReadBuffers();
   ReadBufferViews();
+  DecodeMeshoptViews(*_root, _document, _budget);
   ReadAccessors();
+  DecodeDracoPrimitives(*_root, _document, _budget);
   ReadImages();
   ReadSamplers();
   ReadTextures();
   ReadMaterials();
   ReadMeshes();
+  ApplyTextureTransforms(*_root, _model);
   ReadNodes();
   CheckNodeGraph();
   ReadScenes();
@@ -429,16 +440,16 @@ void Importer::ReadImages() {
     if (uri) {
       if (!IsDataUri(*uri)) RefuseExternal(json.FieldPath("uri"), *uri);
       DataUri data = DecodeDataUri(*uri, json.FieldPath("uri"));
-      // The image types glTF allows (the last two through extensions, and loaded empty here).
+      // The image types glTF allows (the last two through extensions; KTX2 loads empty here).
       static constexpr std::string_view ImageTypes[] = {"image/png", "image/jpeg", "image/webp", "image/ktx2"};
       if (std::find(std::begin(ImageTypes), std::end(ImageTypes), data.mediaType) == std::end(ImageTypes))
         Fail(json.FieldPath("uri"), "data: URI of type " + Quoted(data.mediaType) + " is not an image type of glTF");
-      DecodeImage(data.bytes, json.Path(), _budget, image);
+      DecodeImage(data.bytes, data.mediaType, json.Path(), _budget, image);
     } else {
       if (!mimeType) Fail(json.FieldPath("mimeType"), "required with a bufferView");
       if (_document.bufferViews[*view].byteStride)
         Fail(json.FieldPath("bufferView"), Indexed("bufferViews", *view) + " has a byteStride");
-      DecodeImage(ViewBytes(_document, *view, json.FieldPath("bufferView")), json.Path(), _budget, image);
+      DecodeImage(ViewBytes(_document, *view, json.FieldPath("bufferView")), *mimeType, json.Path(), _budget, image);
     }
   }
 }
@@ -491,6 +502,10 @@ void Importer::ReadTextures() {
     Texture& texture = _model.textures[i];
     texture.name = json.String("name").value_or("");
     texture.image = json.Index("source", _model.images.size(), "images");
+    // A WebP source replaces the core one, which is there for readers without WebP.
+    if (auto extensions = json.Object("extensions"); extensions && DeclaresExtension(*_root, WebpExtension))
+      if (auto webp = extensions->Object(WebpExtension))
+        texture.image = webp->RequiredIndex("source", _model.images.size(), "images");
     if (auto sampler = json.Index("sampler", _samplers.size(), "samplers")) texture.sampler = _samplers[*sampler];
   }
 }
@@ -621,7 +636,7 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
   std::size_t positions = VertexAttribute(*attributes, "POSITION", 3, true,
       q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
         : std::initializer_list<std::pair<std::uint32_t, int>>{});
-  primitive.positions = _accessors.ReadVectors<3>(positions);
+  primitive.positions = _accessors.ReadPositions(positions, primitive.min, primitive.max);
   if (attributes->Has("NORMAL")) {
     std::size_t normals = VertexAttribute(*attributes, "NORMAL", 3, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Normalized}, {Short, Normalized}}
@@ -648,22 +663,26 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
     if (a.bufferView && _document.bufferViews[*a.bufferView].byteStride)
       Fail(where, name + " uses " + Indexed("bufferViews", *a.bufferView) +
                       ", which has a byteStride; index data must be tightly packed");
-    raw = _accessors.ReadUints(*indicesIndex);
     const std::uint32_t restart = a.componentType == UnsignedByte    ? 0xFFu
                                   : a.componentType == UnsignedShort ? 0xFFFFu
                                                                      : 0xFFFFFFFFu;
-    // One branch-free pass finds whether any index is bad; only then the loop that names it.
-    std::uint32_t bad = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i)
-      bad |= static_cast<std::uint32_t>(raw[i] == restart) | static_cast<std::uint32_t>(raw[i] >= vertices);
-    for (std::size_t i = 0; bad != 0 && i < raw.size(); ++i) {
-      if (raw[i] == restart)
-        Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) +
-                        ", the primitive restart value, which glTF does not allow");
-      if (raw[i] >= vertices)
-        Fail(where, name + " element " + Str(i) + " is " + Str(raw[i]) + ", not below the vertex count " +
-                        Str(vertices));
-    }
+    // Checked a block at a time as it is read: a branch-free pass finds whether any index of the
+    // block is bad; only then the loop that names it.
+    // In 32 bits, for vector instructions: no index is above `last` (positions are never empty).
+    const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(vertices - 1, 0xFFFFFFFFu));
+    raw = _accessors.ReadUints(*indicesIndex, [&](std::span<const std::uint32_t> block, std::size_t first) {
+      std::uint32_t bad = 0;
+      for (std::uint32_t index : block)
+        bad |= static_cast<std::uint32_t>(index == restart) | static_cast<std::uint32_t>(index > last);
+      for (std::size_t k = 0; bad != 0 && k < block.size(); ++k) {
+        if (block[k] == restart)
+          Fail(where, name + " element " + Str(first + k) + " is " + Str(block[k]) +
+                          ", the primitive restart value, which glTF does not allow");
+        if (block[k] >= vertices)
+          Fail(where, name + " element " + Str(first + k) + " is " + Str(block[k]) +
+                          ", not below the vertex count " + Str(vertices));
+      }
+    });
   } else {
     _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
     raw.resize(vertices);
@@ -705,11 +724,6 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
       break;
   }
 
-  primitive.min = primitive.max = primitive.positions.front();
-  for (const glm::vec3& p : primitive.positions) {
-    primitive.min = glm::min(primitive.min, p);
-    primitive.max = glm::max(primitive.max, p);
-  }
   return primitive;
 }
 

@@ -46,7 +46,7 @@ class Importer {
   void ReadScenes();
 
   GlbChunks _chunks;
-  simdjson::dom::parser _parser;
+  simdjson::dom::document _json;  // the JSON chunk's tree; the parser that built it is gone
   std::optional<JsonObject> _root;
   bool _quantization = false;
   Document _document;

@@ -157,7 +157,15 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
       data.indices.push_back(front[k + 1] + n);
     }
   }
-  cached = std::make_shared<Engine::Mesh>(std::move(data));
+  if (_consumed) {
+    // The model is as the importer made it: every index is below the vertex count, and min and
+    // max are the positions' box, which mirroring x turns into the mesh's.
+    cached = std::make_shared<Engine::Mesh>();
+    cached->SetPreparedData(std::move(data), Bounds::FromMinMax({-p.max.x, p.min.y, p.min.z},
+                                                                {-p.min.x, p.max.y, p.max.z}));
+  } else {
+    cached = std::make_shared<Engine::Mesh>(std::move(data));
+  }
   cached->name = source.name;
   return cached;
 }

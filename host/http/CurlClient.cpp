@@ -415,6 +415,9 @@ CurlClient::~CurlClient() {
 std::unique_ptr<Http::Request> CurlClient::Get(const std::string& url) {
   const auto scheme = SchemeOf(url);
   if (!scheme) return std::make_unique<CurlRequest>(url, "unreachable: not an absolute address");
+  // curl reads the address as a C string: a NUL would end it early and fetch another address.
+  if (url.find('\0') != std::string::npos)
+    return std::make_unique<CurlRequest>(url, "unreachable: the address holds a NUL character");
   // Refused here, so curl never sees (let alone opens) a file:// or ftp:// address.
   if (*scheme != "http" && *scheme != "https") return std::make_unique<CurlRequest>(url, "refused scheme: " + *scheme);
   return std::make_unique<CurlRequest>(*this, url);

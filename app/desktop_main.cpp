@@ -1,0 +1,97 @@
+// tervane-desktop: the app's window commands, started by `tervane` (which execs it with the same
+// arguments) or on its own; it also runs the headless commands, so any command line of `tervane`
+// works here too.
+//   tervane-desktop gui [--url https://host] [options] [LINK]
+//   tervane-desktop demo [--headless] [--out DIR] [options]
+//   tervane-desktop install-desktop-entry
+//   tervane-desktop run SCENARIO.json --out DIR [--url https://host]
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/HeadlessDemo.h"
+#include "host/desktop/DesktopCommand.h"
+#include "host/desktop/DesktopEntry.h"
+#include "host/headless/ScenarioRunner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Usage() {
+  std::cerr << "usage:\n"
+               "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
+            << Tervane::Host::DesktopCommand::Usage();
+  return 2;
+}
+
+// `tervane demo`: the window when a display is there (and not --headless), else the headless
+// demo scenario. --headless and --out belong to the headless demo; the rest to the window.
+int Demo(int argc, char** argv, const char* argv0) {
+  std::string out = "out/demo";
+  bool headless = false;
+  std::vector<char*> windowArgs;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      headless = true;
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      if (i + 1 >= argc) {
+        std::cerr << "tervane demo: --out needs a folder\n";
+        return 2;
+      }
+      out = argv[++i];
+    } else {
+      windowArgs.push_back(argv[i]);
+    }
+  }
+  if (!headless) {
+    int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(windowArgs.size()), windowArgs.data());
+    if (code != Tervane::Host::DesktopCommand::NoWindow) return code;
+    std::cout << "tervane demo: no display here, running the demo scenario headless\n";
+  }
+  return Tervane::AppCommands::HeadlessDemo(argv0, out);
+}
+
+// The entry names the program links are handed to: `tervane` when it started this one.
+int InstallDesktopEntry(int argc, const std::string& launcher) {
+  if (argc > 0) {
+    std::cerr << "tervane install-desktop-entry: takes no arguments\n";
+    return 2;
+  }
+  std::error_code ec;
+  fs::path self = launcher.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(launcher);
+  if (ec) {
+    std::cerr << "tervane install-desktop-entry: cannot find this program's path: " << ec.message() << "\n";
+    return 1;
+  }
+  auto written = Tervane::Host::DesktopEntry::Install(self, g_get_user_data_dir());
+  if (!written) {
+    std::cerr << "tervane install-desktop-entry: " << written.Error().Text() << "\n";
+    return 1;
+  }
+  std::cout << "tervane: " << written.Value().string() << " now hands tervane:// links to " << self.string()
+            << " gui\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Read once, and not passed on to what the app starts.
+  std::string launcher;
+  if (const char* l = std::getenv("TERVANE_LAUNCHER"); l && *l) launcher = l;
+  ::unsetenv("TERVANE_LAUNCHER");
+  if (argc < 2) return Usage();
+  std::string command = argv[1];
+  if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
+  if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
+  if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
+  if (command == "install-desktop-entry") return InstallDesktopEntry(argc - 2, launcher);
+  return Usage();
+}
