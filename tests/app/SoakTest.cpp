@@ -98,11 +98,14 @@ std::string SoakScenario(int rounds) {
   const auto kinds = MessageKinds();
 
   // The loopback server answers each download on one of its 16 worker threads, and each thread's
-  // malloc arena fills on its first answer: downloads first, so that the figures are the app's.
+  // heap fills on its first answer. So first twice as many downloads at once as there are workers,
+  // which keeps every worker busy: then the figures are the app's.
   std::string steps = R"([{"frames": 2})";
-  for (int i = 0; i < 2 * WarmUpDownloads; ++i)
-    steps += "," + Message(R"({"action":"save","url":"https://boutique.example/warm.bin","filename":"warm.bin"})") +
-             R"(, {"frames": 2})";
+  for (int burst = 0; burst < 2; ++burst) {
+    for (int i = 0; i < 2 * WarmUpDownloads; ++i)
+      steps += "," + Message(R"({"action":"save","url":"https://boutique.example/warm.bin","filename":"warm.bin"})");
+    steps += R"(, {"frames": 10})";
+  }
   std::size_t message = 0;
   for (int round = 0; round < rounds; ++round) {
     steps += "," + Navigate(furniture) + R"(, {"seconds": 1}, {"click": "Poser ici"}, {"frames": 2},
@@ -199,7 +202,7 @@ TEST(Soak, ArModeAndPageMessagesRoundAfterRoundHoldNoMoreThanAfterTheFirst) {
   EXPECT_EQ(run.Lines("gallery").size(), each);
   EXPECT_EQ(run.Lines("toast").size(), each);
   EXPECT_EQ(run.Lines("share").size(), 2 * each);  // the links and the images
-  EXPECT_EQ(run.Lines("download").size(), each + 2 * WarmUpDownloads);
+  EXPECT_EQ(run.Lines("download").size(), each + 4 * WarmUpDownloads);
 }
 
 }  // namespace

@@ -629,6 +629,20 @@ TEST_F(AndroidEmulationTest, MisusedHandlesAreListed) {
   EXPECT_THAT(android->Violations().back(), HasSubstr("use of released handle #2"));
 }
 
+// The table remembers only recent releases, so a long run does not grow; a handle released
+// a thousand handles ago still reads as released, not unknown.
+TEST_F(AndroidEmulationTest, LongAgoReleasedHandlesStayKnownAsReleased) {
+  Java::HandleId first = 0;
+  for (int i = 0; i < 1000; ++i) {
+    Java::Class player = Java::FindClass(Java::PlayerActivityClass);
+    if (i == 0) first = player.Id();
+  }
+  ASSERT_THAT(android->Violations(), IsEmpty());
+  android->Release(first);
+  ASSERT_EQ(android->Violations().size(), 1u);
+  EXPECT_THAT(android->Violations()[0], HasSubstr("double release of handle #" + std::to_string(first)));
+}
+
 TEST_F(AndroidEmulationTest, ReleaseOnAnotherThreadIsListed) {
   Java::Class player = Java::FindClass(Java::PlayerActivityClass);
   std::thread([&] { player.Reset(); }).join();
