@@ -198,6 +198,11 @@ glm::quat PlaneTapToPlace::FacingCamera(const glm::vec3& position) {
 
 void PlaneTapToPlace::PutHouseAround(const Ref<Object>& house, glm::vec2 roomCentre) {
   if (!house) return;
+  // A room of a link may lie beyond a float's range: the house would vanish at an infinite place.
+  if (!std::isfinite(roomCentre.x) || !std::isfinite(roomCentre.y)) {
+    Log::Warning("PlaneTapToPlace: the room's centre is not a finite point, the house stays where it is");
+    return;
+  }
   auto camera = Camera::Main();
   if (!camera) return;
   const auto& ct = camera->GetTransform();

@@ -116,8 +116,10 @@ TEST(LinkAttack, HostileLinksChangeNothingAndTheNextGoodLinkWorks) {
   }
   // An escaped NUL ends no address early: the address as written cannot be fetched.
   EXPECT_THAT(run.State("nul"), HasSubstr("\"error\":\"Impossible de charger le modèle 3D.\""));
-  // A room at infinity puts the house nowhere useful, but nothing breaks.
+  // A room at infinity does not put the house anywhere: it stays to be placed by another room.
   EXPECT_THAT(run.State("far"), HasSubstr("\"inAr\":true"));
+  EXPECT_THAT(run.State("far"), HasSubstr("\"placed\":[]"));
+  EXPECT_THAT(run.Lines("log"), Contains(HasSubstr("PlaneTapToPlace: the room's centre is not a finite point")));
   EXPECT_THAT(run.State("good"), HasSubstr("\"placed\":[{\"name\":\"Canapé\""));
 
   // What was fetched: one model per shown link (and the next one), never the list.
