@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

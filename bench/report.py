@@ -75,7 +75,8 @@ NOTES = """\
   SSSE3 base64 kernel, picked at run time, scalar reader for every odd byte); the rest of the message,
   with that string emptied, goes through the JSON reader. What remains over the memcpy is the decoder's
   own pass (16 MiB read, 12 MiB written) and the zero-fill of the 12 MiB result vector.
-- Model import: measured by bench_model_import (another engineer's work in progress); see its notes.
+- Model import and download: as measured in this run; the importer (host/gltf/) and its benchmark
+  were being reworked at the time, so this figure moves with that work.
 - Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
   planes and hit tests, the engine's frame with every component) but drawing, of the scene built
   through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house
@@ -88,8 +89,11 @@ NOTES = """\
 - Photo: the capture reads the frame back straight into the texture it hands out (a texture made
   unfilled, no zero-fill and no copy), and the encoder keeps its compressor per thread; the encode
   reads the texture's RGBA rows bottom-up as they lie (TJPF_RGBA, TJFLAG_BOTTOMUP), as the bare
-  encode does. What remains over the encode is the read-back from the software renderer (about
-  1 ms after a fresh frame, 0.4 ms warm).
+  encode does (before: 3.8 x, with a zero-filled read-back vector, a zero-filled texture and a copy
+  between them). What remains over the bare encode is the read-back from the software renderer,
+  about 1 ms right after a frame (its threads have just written the pixels; 0.45 ms warm), and an
+  encode some 0.3 ms slower inside the frame than in the baseline's warm loop: 1.23 to 1.34 x from
+  run to run, around the goal. Going lower would take encoding while reading back (in bands).
 - Start-up: `tervane` is the headless app alone; the window's commands are tervane-desktop's (the
   launcher execs it from the same folder with the same arguments), so a headless run no longer loads
   GTK and WebKitGTK, and the headless host opens EGL and the GL driver at the first capture only (a
