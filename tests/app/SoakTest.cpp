@@ -26,6 +26,18 @@ using ::testing::IsEmpty;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 const std::string Models = std::string(TERVANE_SOURCE_DIR) + "/examples/models/";
 constexpr int MessagesPerRound = 5;
 constexpr int WarmUpDownloads = 16;
@@ -188,8 +200,12 @@ TEST(Soak, ArModeAndPageMessagesRoundAfterRoundHoldNoMoreThanAfterTheFirst) {
   std::printf("soak: growth    %+9.1f%% %+9.1f%% %+4.0f\n", 100 * (end.rssKiB / first.rssKiB - 1),
               100 * (end.heapKiB / first.heapKiB - 1), end.fds - first.fds);
 
-  EXPECT_LE(end.rssKiB, first.rssKiB * 1.10);
-  EXPECT_LE(end.heapKiB, first.heapKiB * 1.10);
+  // Under AddressSanitizer freed memory waits in its quarantine and the heap is its own: the
+  // memory figures say nothing about the app there (leaks are its own report's business).
+  if (!UnderAddressSanitizer) {
+    EXPECT_LE(end.rssKiB, first.rssKiB * 1.10);
+    EXPECT_LE(end.heapKiB, first.heapKiB * 1.10);
+  }
   EXPECT_LE(end.fds, first.fds * 1.10);
   EXPECT_THAT(run.Lines("java"), IsEmpty()) << "a Java handle leaked or was released out of order";
 
