@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "VirtualDisplay.h"
+#include "WindowTestSupport.h"
 #include "arlink/ArHousePieceList.h"
 #include "arlink/ArPieceList.h"
 #include "arlink/ArRoomList.h"
@@ -60,13 +59,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Route = LoopbackServer::Route;
+using DesktopTests::ReadFile;
 
 const fs::path SourceDir = TERVANE_SOURCE_DIR;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Unescape(std::string text) {
   const std::pair<std::string, std::string> entities[] = {
@@ -502,12 +497,7 @@ class DemoShopInBrowser : public DemoShopServed {
     static bool done = false;
     if (done) return;
     done = true;
-    auto display = DesktopTests::VirtualDisplay::Ensure();
-    if (!display) {
-      SkipReason() = "no display for the browser: " + display.Error().Text();
-    } else if (!gtk_init_check(nullptr, nullptr)) {
-      SkipReason() = "GTK cannot open the display " + display.Value();
-    }
+    SkipReason() = DesktopTests::GtkDisplaySkipReason("browser");
   }
 
   void SetUp() override {
@@ -529,26 +519,14 @@ class DemoShopInBrowser : public DemoShopServed {
     _world.reset();
     _view.reset();
     Web::SetBackendFactory(nullptr);
-    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+    DesktopTests::Settle();
     if (_window) gtk_widget_destroy(_window);
     _browser.reset();
   }
 
-  template <class Done>
-  static bool PumpUntil(Done done, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ok = false;
-        break;
-      }
-      g_main_context_iteration(nullptr, TRUE);
-      WebKitWebView::RethrowCallbackFailure();
-    }
-    g_source_remove(tick);
-    return ok;
+  // A browser callback's failure is thrown here.
+  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    return DesktopTests::PumpUntil(done, limit, WebKitWebView::RethrowCallbackFailure);
   }
 
   Web::Callbacks Record(Web::Callbacks next = {}) {

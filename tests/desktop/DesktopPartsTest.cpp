@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "VirtualDisplay.h"
+#include "WindowTestSupport.h"
 #include "host/desktop/DesktopEntry.h"
 #include "host/desktop/DownloadPanel.h"
 #include "host/desktop/PointerTouches.h"
@@ -33,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using Engine::Touch;
 using Engine::TouchPhase;
+using DesktopTests::ReadFile;
 
 TEST(ScreenOption, ReadsSizeDensityAndSafeArea) {
   struct Case {
@@ -348,13 +347,6 @@ TEST(ShareSheet, OpensTheFirstLinkOfTheText) {
     EXPECT_EQ(ShareSheet::FirstLink(c.text), c.link) << c.text;
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 TEST(DesktopEntry, QuotesTheProgramForTheExecLine) {
   EXPECT_EQ(DesktopEntry::ExecArgument("/opt/tervane/bin/tervane"), "/opt/tervane/bin/tervane");
   EXPECT_EQ(DesktopEntry::ExecArgument("/home/a b/tervane"), "\"/home/a b/tervane\"");
@@ -370,9 +362,7 @@ TEST(DesktopEntry, QuotesTheProgramForTheExecLine) {
 // `tervane install-desktop-entry` writes under the user's data folder, never this machine's
 // real home: the child runs with a home and data folder of the test's own.
 TEST(DesktopEntry, TheCommandRegistersTheSchemeUnderTheDataFolder) {
-  const fs::path home = fs::temp_directory_path() / ("tervane-entry-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  fs::create_directories(home);
+  const fs::path home = DesktopTests::FreshTempDir("entry");
   const fs::path data = home / "share";
   const std::string command = "env HOME='" + home.string() + "' XDG_DATA_HOME='" + data.string() + "' '" +
                               TERVANE_BINARY + "' install-desktop-entry 2>&1";
@@ -386,7 +376,7 @@ TEST(DesktopEntry, TheCommandRegistersTheSchemeUnderTheDataFolder) {
 
   const fs::path entry = data / "applications" / "tervane.desktop";
   ASSERT_TRUE(fs::exists(entry)) << output;
-  const std::string text = Slurp(entry);
+  const std::string text = ReadFile(entry);
   EXPECT_NE(text.find("Exec=" + fs::canonical(TERVANE_BINARY).string() + " gui %u"), std::string::npos) << text;
   EXPECT_NE(text.find("MimeType=x-scheme-handler/tervane;"), std::string::npos);
   // Nothing but the data folder was written.
@@ -394,7 +384,7 @@ TEST(DesktopEntry, TheCommandRegistersTheSchemeUnderTheDataFolder) {
   for (const auto& e : fs::recursive_directory_iterator(home)) written.push_back(fs::relative(e.path(), home).string());
   for (const auto& path : written) EXPECT_EQ(path.rfind("share", 0), 0u) << path;
   if (fs::exists(data / "applications" / "mimeinfo.cache")) {
-    EXPECT_NE(Slurp(data / "applications" / "mimeinfo.cache").find("x-scheme-handler/tervane=tervane.desktop"),
+    EXPECT_NE(ReadFile(data / "applications" / "mimeinfo.cache").find("x-scheme-handler/tervane=tervane.desktop"),
               std::string::npos);
   }
   fs::remove_all(home);

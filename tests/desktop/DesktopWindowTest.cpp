@@ -11,34 +11,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "VirtualDisplay.h"
-#include "XTestInput.h"
+#include "WindowTestSupport.h"
 #include "arlink/DeepLinkHandler.h"
 #include "arlink/GlbRuntimeLoader.h"
 #include "overlay/ArPhoto.h"
 #include "host/android/AndroidEmulation.h"
 #include "host/desktop/AndroidSurfaces.h"
-#include "host/desktop/BrowserContext.h"
 #include "host/desktop/BrowserWindow.h"
 #include "host/desktop/DemoShop.h"
 #include "host/desktop/DesktopApp.h"
 #include "host/desktop/WebKitWebView.h"
-#include "platform/ui.h"
 #include "shell/AppConfig.h"
 
 namespace Tervane::Host {
@@ -46,7 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using DesktopTests::XTestInput;
+using DesktopTests::PumpFor;
+using DesktopTests::PumpUntil;
+using DesktopTests::ReadFile;
 
 // Fixed, so that the window has the same size on every machine: 432 x 960.
 constexpr double Scale = 0.4;
@@ -57,113 +53,13 @@ fs::path ScreenshotDir() {
   return dir;
 }
 
-fs::path FreshTempDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("tervane-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Turns the GLib main loop, where the window's frames, input and the browser's callbacks all
-// arrive, until `done` or the deadline.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-void PumpFor(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
-}
-
 struct Rect {
   double x = 0, y = 0, width = 0, height = 0, viewHeight = 0;
 };
 
-class DesktopWindow : public ::testing::Test {
+class DesktopWindow : public DesktopTests::AppWindowTest {
  protected:
-  static std::string& SkipReason() {
-    static std::string reason;
-    return reason;
-  }
-
-  static void SetUpTestSuite() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    auto display = DesktopTests::VirtualDisplay::Ensure();
-    if (!display) {
-      SkipReason() = "no display for the window: " + display.Error().Text();
-      return;
-    }
-    if (!gtk_init_check(nullptr, nullptr)) {
-      SkipReason() = "GTK cannot open the display " + display.Value();
-      return;
-    }
-    if (auto input = XTestInput::Open(); !input) {
-      SkipReason() = input.Error().Text();
-      return;
-    }
-    if (auto browser = BrowserContext::Create({}); !browser) SkipReason() = "no web view here: " + browser.Error().Text();
-  }
-
-  void SetUp() override {
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    auto input = XTestInput::Open();
-    ASSERT_TRUE(input) << input.Error().Text();
-    _input = std::move(input.Value());
-    _dir = FreshTempDir("desktop-window");
-  }
-
-  void TearDown() override {
-    _app.reset();
-    PumpFor(100ms);  // the widgets of destroyed views go on the next turns
-    AR::AppConfig::SetWebUrl(AR::AppConfig::DefaultWebUrl);
-    if (!_dir.empty()) fs::remove_all(_dir);
-  }
-
-  ::WebKitWebView* Page() const {
-    auto* view = _app->WebView();
-    return view ? reinterpret_cast<::WebKitWebView*>(view->Widget()) : nullptr;
-  }
-
-  // Runs a script in the page (or another view) and gives the text it returns.
-  std::optional<std::string> Eval(const std::string& script) { return Eval(Page(), script); }
-  std::optional<std::string> Eval(::WebKitWebView* view, const std::string& script) {
-    struct Outcome {
-      bool done = false;
-      std::optional<std::string> text;
-    } outcome;
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          auto& o = *static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(view), result, &error);
-          if (value && jsc_value_is_string(value)) {
-            char* s = jsc_value_to_string(value);
-            o.text = s;
-            g_free(s);
-          }
-          if (value) g_object_unref(value);
-          g_clear_error(&error);
-          o.done = true;
-        },
-        &outcome);
-    PumpUntil([&] { return outcome.done; }, 5s);
-    return outcome.text;
-  }
+  DesktopWindow() : AppWindowTest("desktop-window", KeepDir::Never) {}
 
   // The box of the first element matching `selector` whose text is `text` (any text when
   // empty), in CSS pixels of the page's viewport.
@@ -189,19 +85,6 @@ class DesktopWindow : public ::testing::Test {
       out += c;
     }
     return out + "'";
-  }
-
-  glm::ivec2 WindowOrigin() const {
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(_app->Window())), &x, &y);
-    return {x, y};
-  }
-
-  // A click at a point of the window (its own coordinates).
-  void ClickWindow(glm::vec2 at) {
-    glm::ivec2 origin = WindowOrigin();
-    _input->Click(origin.x + static_cast<int>(std::lround(at.x)), origin.y + static_cast<int>(std::lround(at.y)));
-    PumpFor(150ms);
   }
 
   // A click on the button of this label in another window of the app (a share sheet).
@@ -249,22 +132,6 @@ class DesktopWindow : public ::testing::Test {
     ClickWindow({vx + (r->x + r->width / 2) * zoom, vy + (r->y + r->height / 2) * zoom});
   }
 
-  // A click on a shown control of the engine's UI, by label or object name.
-  void TapControl(const std::string& label) {
-    std::optional<Engine::Ui::ShownControl> control;
-    ASSERT_TRUE(PumpUntil([&] { return (control = Engine::Ui::FindShownControl(label)).has_value(); }))
-        << "no shown control \"" << label << "\"";
-    ClickWindow(_app->ScreenToWindow(control->center));
-  }
-
-  bool PageAt(const std::string& url) {
-    return PumpUntil([&] {
-      auto* page = Page();
-      const char* uri = page ? webkit_web_view_get_uri(page) : nullptr;
-      return uri && url == uri && !webkit_web_view_is_loading(page) && Eval("document.readyState") == "complete";
-    });
-  }
-
   void Screenshot(const std::string& name) {
     PumpFor(250ms);  // the frame and the widgets drawn
     auto saved = _app->SaveWindowPng(ScreenshotDir() / (name + ".png"));
@@ -280,11 +147,7 @@ class DesktopWindow : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<XTestInput> _input;
-  fs::path _dir;
-  MemoryTrace _trace;
   std::vector<std::string> _opened;
-  std::unique_ptr<DesktopApp> _app;
 };
 
 TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
@@ -537,13 +400,6 @@ class Child {
   bool _exited = false;
   int _status = -1;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // One app per session: a second launch with a link hands the link to the running app, which
 // delivers it as a deep link (here: AR mode opens and downloads the linked model); a second

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <simdjson.h>
@@ -14,17 +13,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
-#include "VirtualDisplay.h"
-#include "XTestInput.h"
+#include "WindowTestSupport.h"
 #include "arlink/GlbRuntimeLoader.h"
-#include "host/desktop/BrowserContext.h"
 #include "host/desktop/DemoShop.h"
 #include "host/desktop/DesktopApp.h"
 #include "host/desktop/RecordedHttpClient.h"
@@ -32,7 +27,6 @@
 #include "host/desktop/WebKitWebView.h"
 #include "host/headless/Scenario.h"
 #include "host/headless/ScenarioRunner.h"
-#include "platform/ui.h"
 #include "shell/AppConfig.h"
 
 namespace Tervane::Host {
@@ -40,21 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using DesktopTests::XTestInput;
-
-fs::path FreshTempDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("tervane-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using DesktopTests::FreshTempDir;
+using DesktopTests::PumpFor;
+using DesktopTests::PumpUntil;
+using DesktopTests::ReadFile;
 
 // A request whose answer is set by the test, polled like a real one.
 class FixedClient final : public Http::Client {
@@ -231,119 +214,9 @@ std::string Difference(simdjson::dom::element a, simdjson::dom::element b, const
                                                                      simdjson::to_string(b);
 }
 
-// Turns the GLib main loop, where the frames, the input and the browser's callbacks arrive.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool ok = true;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ok = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return ok;
-}
-
-void PumpFor(std::chrono::milliseconds time) {
-  const auto until = std::chrono::steady_clock::now() + time;
-  PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, time + 1s);
-}
-
-class SessionRecording : public ::testing::Test {
+class SessionRecording : public DesktopTests::AppWindowTest {
  protected:
-  static std::string& SkipReason() {
-    static std::string reason;
-    return reason;
-  }
-
-  static void SetUpTestSuite() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    auto display = DesktopTests::VirtualDisplay::Ensure();
-    if (!display) {
-      SkipReason() = "no display for the window: " + display.Error().Text();
-      return;
-    }
-    if (!gtk_init_check(nullptr, nullptr)) {
-      SkipReason() = "GTK cannot open the display " + display.Value();
-      return;
-    }
-    if (auto input = XTestInput::Open(); !input) {
-      SkipReason() = input.Error().Text();
-      return;
-    }
-    if (auto browser = BrowserContext::Create({}); !browser) SkipReason() = "no web view here: " + browser.Error().Text();
-  }
-
-  void SetUp() override {
-    if (!SkipReason().empty()) GTEST_SKIP() << SkipReason();
-    auto input = XTestInput::Open();
-    ASSERT_TRUE(input) << input.Error().Text();
-    _input = std::move(input.Value());
-    _dir = FreshTempDir("session-recording");
-  }
-
-  void TearDown() override {
-    _app.reset();
-    PumpFor(100ms);
-    AR::AppConfig::SetWebUrl(AR::AppConfig::DefaultWebUrl);
-    if (!_dir.empty() && !HasFailure()) fs::remove_all(_dir);
-  }
-
-  ::WebKitWebView* Page() const {
-    auto* view = _app->WebView();
-    return view ? reinterpret_cast<::WebKitWebView*>(view->Widget()) : nullptr;
-  }
-
-  std::optional<std::string> Eval(const std::string& script) {
-    struct Outcome {
-      bool done = false;
-      std::optional<std::string> text;
-    } outcome;
-    webkit_web_view_evaluate_javascript(
-        Page(), script.c_str(), -1, nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          auto& o = *static_cast<Outcome*>(data);
-          GError* error = nullptr;
-          JSCValue* value =
-              webkit_web_view_evaluate_javascript_finish(reinterpret_cast<::WebKitWebView*>(view), result, &error);
-          if (value && jsc_value_is_string(value)) {
-            char* s = jsc_value_to_string(value);
-            o.text = s;
-            g_free(s);
-          }
-          if (value) g_object_unref(value);
-          g_clear_error(&error);
-          o.done = true;
-        },
-        &outcome);
-    PumpUntil([&] { return outcome.done; }, 5s);
-    return outcome.text;
-  }
-
-  bool PageAt(const std::string& url) {
-    return PumpUntil([&] {
-      auto* page = Page();
-      const char* uri = page ? webkit_web_view_get_uri(page) : nullptr;
-      return uri && url == uri && !webkit_web_view_is_loading(page) && Eval("document.readyState") == "complete";
-    });
-  }
-
-  glm::ivec2 WindowOrigin() const {
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(_app->Window())), &x, &y);
-    return {x, y};
-  }
-
-  void ClickWindow(glm::vec2 at) {
-    const glm::ivec2 origin = WindowOrigin();
-    _input->Click(origin.x + static_cast<int>(std::lround(at.x)), origin.y + static_cast<int>(std::lround(at.y)));
-    PumpFor(150ms);
-  }
+  SessionRecording() : AppWindowTest("session-recording", KeepDir::OnFailure) {}
 
   // Clicks the middle of the first element matching `selector` with this text (any when empty),
   // scrolled into view by the page first.
@@ -363,18 +236,6 @@ class SessionRecording : public ::testing::Test {
     gtk_widget_translate_coordinates(GTK_WIDGET(Page()), GTK_WIDGET(_app->Window()), 0, 0, &vx, &vy);
     ClickWindow({vx + x * zoom, vy + y * zoom});
   }
-
-  void TapControl(const std::string& label) {
-    std::optional<Engine::Ui::ShownControl> control;
-    ASSERT_TRUE(PumpUntil([&] { return (control = Engine::Ui::FindShownControl(label)).has_value(); }))
-        << "no shown control \"" << label << "\"";
-    ClickWindow(_app->ScreenToWindow(control->center));
-  }
-
-  std::unique_ptr<XTestInput> _input;
-  fs::path _dir;
-  MemoryTrace _trace;
-  std::unique_ptr<DesktopApp> _app;
 };
 
 TEST_F(SessionRecording, ReplayOfARecordedJourneyEndsInTheWindowsState) {

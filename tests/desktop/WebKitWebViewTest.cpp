@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "VirtualDisplay.h"
+#include "WindowTestSupport.h"
 #include "host/desktop/BrowserContext.h"
 #include "host/desktop/WebKitWebView.h"
 #include "host/headless/LoopbackServer.h"
@@ -28,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Route = LoopbackServer::Route;
+using DesktopTests::Settle;
 
 constexpr char Shop[] = "https://shop.test/";
 constexpr char ArLink[] = "tervane://ar?modelUrl=https%3A%2F%2Fshop.test%2Fsofa.glb";
@@ -176,15 +177,8 @@ class DesktopWebView : public ::testing::Test {
     static bool done = false;
     if (done) return;
     done = true;
-    auto display = DesktopTests::VirtualDisplay::Ensure();
-    if (!display) {
-      SkipReason() = "no display for the browser: " + display.Error().Text();
-      return;
-    }
-    if (!gtk_init_check(nullptr, nullptr)) {
-      SkipReason() = "GTK cannot open the display " + display.Value();
-      return;
-    }
+    SkipReason() = DesktopTests::GtkDisplaySkipReason("browser");
+    if (!SkipReason().empty()) return;
     auto browser = BrowserContext::Create({});
     if (!browser) {
       SkipReason() = browser.Error().Text();
@@ -230,26 +224,10 @@ class DesktopWebView : public ::testing::Test {
     _server.reset();
   }
 
-  // Turns the GLib main loop, where every browser callback arrives, until `done` or the deadline.
-  template <class Done>
-  static bool PumpUntil(Done done, std::chrono::milliseconds limit = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    guint tick = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool ok = true;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ok = false;
-        break;
-      }
-      g_main_context_iteration(nullptr, TRUE);
-      WebKitWebView::RethrowCallbackFailure();
-    }
-    g_source_remove(tick);
-    return ok;
-  }
-  // Runs what is due now (bounded: a busy page may always have something due).
-  static void Settle() {
-    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  // Turns the GLib main loop, where every browser callback arrives, until `done` or the deadline;
+  // a callback's failure is thrown here.
+  static bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    return DesktopTests::PumpUntil(done, limit, WebKitWebView::RethrowCallbackFailure);
   }
 
   // Waits for an event of this kind whose text begins with `prefix`; its index, or a failure
