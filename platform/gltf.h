@@ -168,6 +168,8 @@ Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
 Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent);
 // The same, taking the meshes' vertex and index data out of the model instead of copying them
 // (half the memory and time for a large model); the model is then left without that data.
+// The primitives' indices and min / max are taken as Load made them (each index below the
+// vertex count, the box of the positions), not walked again.
 Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent);
 
 }  // namespace Tervane::Gltf

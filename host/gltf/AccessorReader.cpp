@@ -143,11 +143,6 @@ class Elements {
   std::uint64_t _index;
 };
 
-template <class T>
-struct LoadAs {
-  T operator()(const std::uint8_t* p) const { return Load<T>(p); }
-};
-
 template <class From>
 struct Widen {
   std::uint32_t operator()(const std::uint8_t* p) const { return Load<From>(p); }
@@ -192,6 +187,61 @@ void CheckFinite(const AccessorData& a, std::span<const glm::vec<N, float>> valu
                          (std::isnan(values[i][c]) ? "NaN" : "infinite") + " component");
 }
 
+// Four lanes of 32 bits, which GCC and Clang turn into one vector register.
+using Floats = float __attribute__((vector_size(16)));
+using Mask = std::int32_t __attribute__((vector_size(16)));
+
+// `a` where `take` is set, else `b`.
+Floats Select(Mask take, Floats a, Floats b) {
+  return reinterpret_cast<Floats>((reinterpret_cast<Mask>(a) & take) | (reinterpret_cast<Mask>(b) & ~take));
+}
+
+// Grows the box [min, max] over `points` as the plain loop of glm::min and glm::max does, but
+// four points (three words of lanes: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3) at a time. The
+// lanes can end differently from the plain loop only between values that compare equal without
+// being the same, +0 and -0: a box with a zero in it is found again the plain way.
+void ExtendBox(std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) {
+  static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(points.data());
+  const std::size_t n = points.size();
+  Floats lo[3], hi[3];
+  for (int w = 0; w < 3; ++w)
+    for (int k = 0; k < 4; ++k) {
+      lo[w][k] = min[(w * 4 + k) % 3];
+      hi[w][k] = max[(w * 4 + k) % 3];
+    }
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (int w = 0; w < 3; ++w) {
+      Floats v;
+      std::memcpy(&v, bytes + i * sizeof(glm::vec3) + w * 16, 16);
+      lo[w] = Select(v < lo[w], v, lo[w]);
+      hi[w] = Select(hi[w] < v, v, hi[w]);
+    }
+  }
+  glm::vec3 boxMin = min, boxMax = max;
+  for (int w = 0; w < 3; ++w)
+    for (int k = 0; k < 4; ++k) {
+      const int c = (w * 4 + k) % 3;
+      boxMin[c] = lo[w][k] < boxMin[c] ? lo[w][k] : boxMin[c];
+      boxMax[c] = boxMax[c] < hi[w][k] ? hi[w][k] : boxMax[c];
+    }
+  for (; i < n; ++i) {
+    boxMin = glm::min(boxMin, points[i]);
+    boxMax = glm::max(boxMax, points[i]);
+  }
+  if (glm::any(glm::equal(boxMin, glm::vec3(0.0f))) || glm::any(glm::equal(boxMax, glm::vec3(0.0f)))) {
+    boxMin = min;
+    boxMax = max;
+    for (const glm::vec3& p : points) {
+      boxMin = glm::min(boxMin, p);
+      boxMax = glm::max(boxMax, p);
+    }
+  }
+  min = boxMin;
+  max = boxMax;
+}
+
 }  // namespace
 
 template <int N>
@@ -219,7 +269,9 @@ std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
         const auto* from = reinterpret_cast<const Out*>(first + begin * sizeof(Out));
         out.insert(out.end(), from, from + (end - begin));
       } else {
-        Append<Out, LoadAs<Out>, sizeof(Out)>(out, first, a.stride, false, begin, end);
+        // Interleaved: the block is zeroed first, in the cache, then filled element by element.
+        out.resize(end);
+        for (std::uint64_t i = begin; i < end; ++i) std::memcpy(&out[i], first + i * a.stride, sizeof(Out));
       }
       std::span<const Out> block(out.data() + begin, end - begin);
       CheckFinite<N>(a, block, begin);
@@ -246,13 +298,7 @@ std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::
     if (block.empty()) return;
     if (first) min = max = block.front();
     first = false;
-    glm::vec3 lo = min, hi = max;
-    for (const glm::vec3& p : block) {
-      lo = glm::min(lo, p);
-      hi = glm::max(hi, p);
-    }
-    min = lo;
-    max = hi;
+    ExtendBox(block, min, max);
   });
 }
 

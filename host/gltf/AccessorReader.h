@@ -1,13 +1,15 @@
 #pragma once
 // Reads checked accessors into plain arrays, applying normalization and sparse substitution.
 // Plain data (float vectors, unsigned indices, no sparse values) is read in one pass: blocks
-// are appended to the output without zero-filling it first, and the checks and any `visit` of
-// the caller run on each block while it is still in the cache.
+// are appended to the output without zero-filling it first, and the checks and the caller's
+// `visit` or `check` run on each block while it is still in the cache. Those callbacks run
+// during the call, on the calling thread, and are not kept.
 //
 //   glm::vec3 min, max;
 //   std::vector<glm::vec3> positions = reader.ReadPositions(accessor, min, max);
-//   std::vector<std::uint32_t> indices = reader.ReadUints(other, [&](std::span<const std::uint32_t> block,
-//                                                                     std::size_t first) { Check(block, first); });
+//   auto indices = reader.ReadUints(other, [&](std::span<const std::uint32_t> block, std::size_t first) {
+//     if (Bad(block)) Fail(where, "...");   // names element `first + k`
+//   });
 
 #include <cstdint>
 #include <functional>

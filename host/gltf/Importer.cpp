@@ -666,9 +666,9 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
     const std::uint32_t restart = a.componentType == UnsignedByte    ? 0xFFu
                                   : a.componentType == UnsignedShort ? 0xFFFFu
                                                                      : 0xFFFFFFFFu;
-    // Checked a block at a time as it is read: a branch-free pass finds whether any index of the
-    // block is bad; only then the loop that names it.
-    // In 32 bits, for vector instructions: no index is above `last` (positions are never empty).
+    // Checked a block at a time as it is read: a branch-free pass in 32 bits (vector code; a good
+    // index is at most `last`, as positions are never empty) finds whether any index of the block
+    // is bad; only then the loop that names it.
     const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(vertices - 1, 0xFFFFFFFFu));
     raw = _accessors.ReadUints(*indicesIndex, [&](std::span<const std::uint32_t> block, std::size_t first) {
       std::uint32_t bad = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,54 @@ glm::quat Mirror(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
 float LinearToDisplay(float c) {
   c = std::clamp(c, 0.0f, 1.0f);
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+// Four lanes of 32 bits, which GCC and Clang turn into one vector register.
+using Words = std::uint32_t __attribute__((vector_size(16)));
+using Floats = float __attribute__((vector_size(16)));
+
+// Mirrors x of every vector in place: the sign bit of every third float flips (-x is exactly
+// that flip, for every value), four vectors - three words of lanes - at a time.
+void MirrorInPlace(std::vector<glm::vec3>& vectors) {
+  static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
+  constexpr std::uint32_t S = 0x80000000u;
+  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
+  const Words flipA = {S, 0, 0, S}, flipB = {0, 0, S, 0}, flipC = {0, S, 0, 0};
+  auto* bytes = reinterpret_cast<std::uint8_t*>(vectors.data());
+  const std::size_t n = vectors.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint8_t* at = bytes + i * sizeof(glm::vec3);
+    Words a, b, c;
+    std::memcpy(&a, at, 16);
+    std::memcpy(&b, at + 16, 16);
+    std::memcpy(&c, at + 32, 16);
+    a ^= flipA;
+    b ^= flipB;
+    c ^= flipC;
+    std::memcpy(at, &a, 16);
+    std::memcpy(at + 16, &b, 16);
+    std::memcpy(at + 32, &c, 16);
+  }
+  for (; i < n; ++i) vectors[i] = Mirror(vectors[i]);
+}
+
+// v becomes 1 - v (the engine's v runs up), two coordinates per word of lanes: u * 1 + -0 is u
+// for every u (-0 included) and v * -1 + 1 is 1 - v, so the results are the plain loop's.
+void FlipVInPlace(std::vector<glm::vec2>& uv) {
+  static_assert(sizeof(glm::vec2) == 2 * sizeof(float));
+  const Floats scale = {1.0f, -1.0f, 1.0f, -1.0f}, add = {-0.0f, 1.0f, -0.0f, 1.0f};
+  auto* bytes = reinterpret_cast<std::uint8_t*>(uv.data());
+  const std::size_t n = uv.size();
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    std::uint8_t* at = bytes + i * sizeof(glm::vec2);
+    Floats v;
+    std::memcpy(&v, at, 16);
+    v = v * scale + add;
+    std::memcpy(at, &v, 16);
+  }
+  for (; i < n; ++i) uv[i].y = 1.0f - uv[i].y;
 }
 
 // Per-vertex normals from the faces that share the vertex, for primitives given without any.
@@ -125,9 +175,9 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.normals = p.normals.empty() ? std::move(faceNormals) : std::move(owned.normals);
     data.uv = std::move(owned.texcoords0);
     data.indices = std::move(owned.indices);
-    for (auto& v : data.positions) v = Mirror(v);
-    for (auto& n : data.normals) n = Mirror(n);
-    for (auto& uv : data.uv) uv.y = 1.0f - uv.y;  // the engine's v runs up
+    MirrorInPlace(data.positions);
+    MirrorInPlace(data.normals);
+    FlipVInPlace(data.uv);
   } else {
     data.positions.resize(p.positions.size());
     for (std::size_t i = 0; i < p.positions.size(); ++i) data.positions[i] = Mirror(p.positions[i]);
