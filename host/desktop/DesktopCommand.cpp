@@ -85,6 +85,8 @@ std::optional<Engine::Failure> Parse(int argc, char** argv, bool allowUrl, Optio
       // Said now rather than when the session ends and the file cannot be written.
       if (std::error_code ec; !fs::is_directory(o.recordFile->parent_path(), ec))
         return bad("--record: there is no folder " + o.recordFile->parent_path().string());
+      if (std::error_code ec; fs::is_directory(*o.recordFile, ec))
+        return bad("--record: " + o.recordFile->string() + " is a folder, not a scenario file");
     } else if (!a.empty() && a[0] == '-') {
       return bad("unknown option \"" + a + "\"");
     } else if (!o.link) {

@@ -179,6 +179,13 @@ void SessionRecorder::RequestEnded(std::uint64_t id, const Http::Response& respo
   Route route;
   route.status = response.status;
   route.frames = std::max<std::int64_t>(1, SeenFrame() - started.polls);
+  if (!response.Ok() && response.status >= 200 && response.status <= 299) {
+    // The transfer failed after a success status (cut, stalled, over the cap; its body is gone):
+    // served cut short, it fails in the replay too instead of reading as an empty success.
+    route.cut = true;
+    _routes[started.url] = route;
+    return;
+  }
   const fs::path folder = _file.parent_path() / (_file.stem().string() + ".http");
   const std::string name = std::to_string(++_files) + "-" + FileNameOf(started.url);
   std::error_code ec;
@@ -188,6 +195,7 @@ void SessionRecorder::RequestEnded(std::uint64_t id, const Http::Response& respo
   out.close();
   if (!out) {
     Log::Error("SessionRecorder: cannot write " + (folder / name).string() + "; " + started.url + " is not recorded");
+    fs::remove(folder / name, ec);  // no half-written body left beside the scenario
     return;
   }
   route.file = (fs::path(folder.filename()) / name).generic_string();
@@ -252,6 +260,8 @@ std::string SessionRecorder::Json(const std::string& label) const {
     JsonObject route;
     if (r.neverEnds)
       route.Add("body", "").Add("stallAfterBytes", 0);
+    else if (r.cut)  // one byte announced, none sent
+      route.Add("body", "-").Add("status", static_cast<std::int64_t>(r.status)).Add("closeAfterBytes", 0);
     else
       route.Add("file", *r.file).Add("status", static_cast<std::int64_t>(r.status));
     route.Add("frames", r.frames);
@@ -282,18 +292,29 @@ std::string SessionRecorder::Json(const std::string& label) const {
 }
 
 Result<fs::path> SessionRecorder::Finish(const std::string& label) {
-  if (_finished) return _file;
+  if (_finished) {
+    if (_finishFailure) return *_finishFailure;
+    return _file;
+  }
   _finished = true;
   const fs::path temp = _file.string() + ".new";
+  std::error_code ec;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << Json(label);
     out.close();
-    if (!out) return Failure{_file.string(), "cannot write the recorded scenario"};
+    if (!out) {
+      fs::remove(temp, ec);  // no half-written scenario left beside the file
+      _finishFailure = Failure{_file.string(), "cannot write the recorded scenario"};
+      return *_finishFailure;
+    }
   }
-  std::error_code ec;
   fs::rename(temp, _file, ec);
-  if (ec) return Failure{_file.string(), "cannot put the recorded scenario in place: " + ec.message()};
+  if (ec) {
+    _finishFailure = Failure{_file.string(), "cannot put the recorded scenario in place: " + ec.message()};
+    fs::remove(temp, ec);
+    return *_finishFailure;
+  }
   return _file;
 }
 

@@ -16,7 +16,8 @@
 // then the frame's own step: "touch", "key" or, for both, "frame"), `{"frames": n}` between.
 // The first frame is the runner's start-up frame: its input cannot be replayed and is left out.
 // HTTP: a request's route says on which frame after its start the app saw it end ("frames"); an
-// answer with a status is served with that status and body, a request that failed without one
+// answer with a status is served with that status and body, one whose transfer failed after a
+// success status is served cut short (it fails there too), a request that failed without one
 // is left out (unreachable in the replay, as it was here), one abandoned before its end never
 // ends. Each address is served as it answered the first time; only https answers are kept (the
 // runner serves nothing else).
@@ -67,7 +68,8 @@ class SessionRecorder {
 
   // The scenario as recorded so far, ending with `{"snapshot": label}`.
   std::string Json(const std::string& label) const;
-  // Writes it to the file; later calls do nothing. Fails (a value) when the file cannot be written.
+  // Writes it to the file (through a temporary beside it, removed on failure); later calls do
+  // nothing and give the first call's result. Fails (a value) when the file cannot be written.
   Engine::Result<std::filesystem::path> Finish(const std::string& label);
   bool Finished() const { return _finished; }
   std::int64_t Frames() const { return _frame; }
@@ -78,6 +80,7 @@ class SessionRecorder {
     long status = 0;
     std::int64_t frames = 1;
     bool neverEnds = false;
+    bool cut = false;  // failed after a success status: served cut short
   };
   struct Pending {
     std::string url;
@@ -91,6 +94,7 @@ class SessionRecorder {
   std::filesystem::path _file;
   Start _start;
   bool _finished = false;
+  std::optional<Engine::Failure> _finishFailure;  // why the first Finish failed
   std::int64_t _frame = 0;
   bool _inFrame = false;
   std::vector<double> _seconds;

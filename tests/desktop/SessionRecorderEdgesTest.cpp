@@ -1,0 +1,144 @@
+// A recorded session at its edges: a path that cannot take the scenario is refused when the app
+// starts; a scenario that cannot be put in place is reported as lost every time it is asked for,
+// with nothing half-written left beside it; a download that failed after its status fails in the
+// replay too.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/desktop/DesktopCommand.h"
+#include "host/desktop/RecordedHttpClient.h"
+#include "host/desktop/SessionRecorder.h"
+#include "host/headless/LoopbackServer.h"
+#include "host/headless/Scenario.h"
+#include "host/http/CurlClient.h"
+
+namespace Tervane::Host {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path FreshDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("tervane-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Requests that end when and as the test says.
+class SetClient final : public Http::Client {
+ public:
+  struct Set final : Http::Request {
+    bool done = false;
+    Http::Response response;
+    bool Done() const override { return done; }
+    const Http::Response& Result() const override { return response; }
+    std::uint64_t BytesReceived() const override { return response.body.size(); }
+    std::optional<std::uint64_t> BytesExpected() const override { return std::nullopt; }
+  };
+  std::unique_ptr<Http::Request> Get(const std::string& url) override {
+    auto r = std::make_unique<Set>();
+    r->response.url = url;
+    made.push_back(r.get());
+    return r;
+  }
+  void Poll() override {}
+  std::vector<Set*> made;
+};
+
+TEST(SessionRecorderEdges, TheRecordOptionRefusesAPathThatCannotBeTheScenario) {
+  const fs::path dir = FreshDir("record-option");
+  fs::create_directories(dir / "taken");
+  struct Case {
+    const char* what;
+    fs::path path;
+  };
+  for (const Case& c : {Case{"in a missing folder", dir / "missing" / "journey.json"},
+                        Case{"an existing folder", dir / "taken"}}) {
+    std::string option = "--record", path = c.path.string();
+    std::vector<char*> args = {option.data(), path.data()};
+    EXPECT_EQ(DesktopCommand::Gui(static_cast<int>(args.size()), args.data()), 2) << c.what;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(SessionRecorderEdges, AScenarioThatCannotBePutInPlaceIsLostEachTimeAndLeavesNoTemporary) {
+  const fs::path dir = FreshDir("record-finish");
+  const fs::path target = dir / "journey.json";
+  fs::create_directories(target);  // a folder where the file should go: the final rename fails
+  SessionRecorder recorder(target, {.webUrl = "https://shop.test"});
+  recorder.Frame(1, 0, {}, {});
+  recorder.EndFrame();
+
+  auto first = recorder.Finish("end");
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.Error().Text().find(target.string()), std::string::npos) << first.Error().Text();
+  auto again = recorder.Finish("end");
+  ASSERT_FALSE(again) << "a second call reported the lost recording as written";
+  EXPECT_EQ(again.Error().Text(), first.Error().Text());
+  EXPECT_FALSE(fs::exists(target.string() + ".new"));
+  EXPECT_TRUE(fs::is_empty(target));
+  fs::remove_all(dir);
+}
+
+// The client keeps the status of a transfer cut after its headers and drops the body: recorded
+// as an empty answer, the replay would give the app a success where it had a failure.
+TEST(SessionRecorderEdges, ADownloadThatFailedAfterItsStatusFailsInTheReplayToo) {
+  const fs::path dir = FreshDir("record-cut");
+  SessionRecorder recorder(dir / "cut.json", {.webUrl = "https://shop.test"});
+  SetClient inner;
+  RecordedHttpClient http(inner, &recorder);
+  recorder.Frame(1, 0, {}, {});
+  recorder.EndFrame();
+  recorder.Frame(2, 0.016, {}, {});
+  auto request = http.Get("https://shop.test/sofa.glb");
+  recorder.EndFrame();
+  recorder.Frame(3, 0.016, {}, {});
+  inner.made[0]->done = true;
+  inner.made[0]->response.status = 200;
+  inner.made[0]->response.error = "transfer closed with 4096 bytes remaining to read";
+  http.Poll();
+  recorder.EndFrame();
+
+  auto read = Scenario::Read(recorder.Json("end"), dir.string());
+  ASSERT_TRUE(read) << read.Error().Text();
+  ASSERT_EQ(read.Value().routes.size(), 1u);
+  const RouteSpec& spec = read.Value().routes[0];
+  EXPECT_EQ(spec.frames, 1);
+
+  // Served as the runner serves its routes, fetched as the app fetches.
+  LoopbackServer::Route route;
+  route.url = spec.url;
+  route.file = spec.file;
+  route.body = spec.body;
+  route.status = spec.status;
+  route.stallAfterBytes = spec.stallAfterBytes;
+  route.closeAfterBytes = spec.closeAfterBytes;
+  LoopbackServer server({route});
+  auto started = server.Start();
+  ASSERT_TRUE(started) << started.Error().Text();
+  CurlClient::Options options;
+  options.trustedCaPem = server.CertificatePem();
+  options.connectTo = server.ConnectTargets();
+  options.onlyConnectTo = true;
+  CurlClient client(options);
+  auto replayed = client.Get(spec.url);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!replayed->Done() && std::chrono::steady_clock::now() < deadline) {
+    client.Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(replayed->Done());
+  EXPECT_FALSE(replayed->Result().Ok()) << "the replay answered " << replayed->Result().body.size() << " bytes";
+  EXPECT_EQ(replayed->Result().status, 200);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace Tervane::Host
