@@ -177,6 +177,8 @@ void DeepLinkHandler::Fail(std::string_view message) {
 Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
   if (_loading) co_return;
   _loading = true;
+  // The task outlives the wait: this controller may be destroyed by the time the model is in.
+  const Ref<DeepLinkHandler> self = Self<DeepLinkHandler>();
   std::string loadingHint;
   try {
     ArPieceItem item = _pieces.items[static_cast<std::size_t>(_current)];
@@ -189,7 +191,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
       if (self && self->_link == link) self->ShowProgress(first, loadingHint, p.received, p.expected);
     };
     Ref<Object> model = co_await Loader->LoadAsync(item.url, NameOf(item), std::move(onProgress));
-    if (link != _link) {
+    if (!self || link != _link) {
       // This link has ended meanwhile: nothing of its load may show or stay.
       if (model) Object::Destroy(model);
       co_return;
@@ -219,7 +221,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
       }
     }
   } catch (const std::exception& e) {
-    if (link != _link) co_return;
+    if (!self || link != _link) co_return;
     EndProgress(loadingHint);
     Log::Error("DeepLinkHandler: model load failed - " + Describe(e));
     if (first)

@@ -27,7 +27,7 @@ std::string DownloadProgressText::Format(std::uint64_t received, std::optional<s
 std::string DownloadProgressText::Percent(std::uint64_t received, std::uint64_t expected) {
   if (expected == 0) return std::string("100") + Space + "%";
   const std::uint64_t shown = std::min(received, expected);
-  // Split so that 100 × received cannot overflow for any size.
+  // Split so that 100 × received cannot overflow below 1.8e17 bytes, far beyond the body cap.
   const std::uint64_t percent = shown / expected * 100 + (shown % expected) * 100 / expected;
   return Grouped(percent) + Space + "%";
 }

@@ -86,6 +86,11 @@ void DecodeView(const JsonObject& json, std::size_t viewIndex, Document& documen
   if (count == 0 || !size || *size != view.byteLength)
     Fail(json.FieldPath("count"), "count " + Str(count) + " × byteStride " + Str(stride) + " is not " + viewName +
                                       ".byteLength " + Str(view.byteLength));
+  // The decoders and filters store whole 16- and 32-bit values from where the view starts.
+  const std::uint64_t align = *mode == "ATTRIBUTES" ? 4 : stride;
+  if (view.byteOffset % align != 0)
+    Fail(viewName + ".byteOffset", Str(view.byteOffset) + " is not a multiple of " + Str(align) + ", as decoded " +
+                                       *mode + " need");
 
   MakeWritable(document, view.buffer, budget, writable);
   std::uint8_t* out = document.buffers[view.buffer].owned.data() + view.byteOffset;

@@ -11,9 +11,10 @@ namespace Tervane::Host {
 // Main thread only. Holds the inner request; done once both its frame and its bytes have come.
 class GatedRequest final : public Http::Request {
  public:
-  GatedRequest(FrameGatedClient& client, std::unique_ptr<Http::Request> inner, std::uint64_t sequence,
-               std::uint64_t startedAtPoll, std::uint64_t frames)
+  GatedRequest(FrameGatedClient& client, std::string url, std::unique_ptr<Http::Request> inner,
+               std::uint64_t sequence, std::uint64_t startedAtPoll, std::uint64_t frames)
       : _client(&client),
+        _url(std::move(url)),
         _inner(std::move(inner)),
         _sequence(sequence),
         _startedAtPoll(startedAtPoll),
@@ -24,7 +25,7 @@ class GatedRequest final : public Http::Request {
   ~GatedRequest() override {
     if (!_client || _finished) return;
     _client->_pending.erase(_sequence);
-    _client->_trace.Emit("http", JsonObject().Add("url", _inner->Result().url).Add("error", "aborted"));
+    _client->_trace.Emit("http", JsonObject().Add("url", _url).Add("error", "aborted"));
   }
   GatedRequest(const GatedRequest&) = delete;
   GatedRequest& operator=(const GatedRequest&) = delete;
@@ -52,7 +53,7 @@ class GatedRequest final : public Http::Request {
     _received = received;
     _expected = expected;
     JsonObject event;
-    event.Add("url", _inner->Result().url).Add("received", static_cast<std::int64_t>(_received));
+    event.Add("url", _url).Add("received", static_cast<std::int64_t>(_received));
     if (_expected)
       event.Add("total", static_cast<std::int64_t>(*_expected));
     else
@@ -75,7 +76,7 @@ class GatedRequest final : public Http::Request {
   }
 
   void Detach() {
-    _detachedResult.url = _inner->Result().url;
+    _detachedResult.url = _url;
     _detachedResult.error = "aborted: the HTTP client was closed";
     _detached = true;
     _finished = true;
@@ -84,6 +85,7 @@ class GatedRequest final : public Http::Request {
 
  private:
   FrameGatedClient* _client;
+  std::string _url;  // the inner request's result holds it only once done
   std::unique_ptr<Http::Request> _inner;
   std::uint64_t _sequence;
   std::uint64_t _startedAtPoll;
@@ -108,7 +110,8 @@ FrameGatedClient::~FrameGatedClient() {
 std::unique_ptr<Http::Request> FrameGatedClient::Get(const std::string& url) {
   const auto frames = _framesByUrl.find(url);
   const int count = frames == _framesByUrl.end() ? 1 : std::max(frames->second, 1);
-  return std::make_unique<GatedRequest>(*this, _inner.Get(url), _started++, _polls, static_cast<std::uint64_t>(count));
+  return std::make_unique<GatedRequest>(*this, url, _inner.Get(url), _started++, _polls,
+                                        static_cast<std::uint64_t>(count));
 }
 
 void FrameGatedClient::Poll() {
