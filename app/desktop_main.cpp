@@ -6,23 +6,18 @@
 //   tervane-desktop install-desktop-entry
 //   tervane-desktop run SCENARIO.json --out DIR [--url https://host]
 
-#include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/HeadlessDemo.h"
 #include "host/desktop/DesktopCommand.h"
-#include "host/desktop/DesktopEntry.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 int Usage() {
   std::cerr << "usage:\n"
@@ -58,28 +53,6 @@ int Demo(int argc, char** argv, const char* argv0) {
   return Tervane::AppCommands::HeadlessDemo(argv0, out);
 }
 
-// The entry names the program links are handed to: `tervane` when it started this one.
-int InstallDesktopEntry(int argc, const std::string& launcher) {
-  if (argc > 0) {
-    std::cerr << "tervane install-desktop-entry: takes no arguments\n";
-    return 2;
-  }
-  std::error_code ec;
-  fs::path self = launcher.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(launcher);
-  if (ec) {
-    std::cerr << "tervane install-desktop-entry: cannot find this program's path: " << ec.message() << "\n";
-    return 1;
-  }
-  auto written = Tervane::Host::DesktopEntry::Install(self, g_get_user_data_dir());
-  if (!written) {
-    std::cerr << "tervane install-desktop-entry: " << written.Error().Text() << "\n";
-    return 1;
-  }
-  std::cout << "tervane: " << written.Value().string() << " now hands tervane:// links to " << self.string()
-            << " gui\n";
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +65,7 @@ int main(int argc, char** argv) {
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
   if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
   if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
-  if (command == "install-desktop-entry") return InstallDesktopEntry(argc - 2, launcher);
+  if (command == "install-desktop-entry")
+    return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, launcher);
   return Usage();
 }

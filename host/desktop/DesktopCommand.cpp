@@ -292,13 +292,13 @@ int DesktopCommand::Demo(int argc, char** argv) {
   });
 }
 
-int DesktopCommand::InstallDesktopEntry(int argc, char**) {
+int DesktopCommand::InstallDesktopEntry(int argc, const std::string& launcher) {
   if (argc > 0) {
     std::cerr << "tervane install-desktop-entry: takes no arguments\n";
     return 2;
   }
   std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  fs::path self = launcher.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(launcher);
   if (ec) {
     std::cerr << "tervane install-desktop-entry: cannot find this program's path: " << ec.message() << "\n";
     return 1;
