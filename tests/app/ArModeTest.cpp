@@ -19,7 +19,7 @@
 #include "platform/json.h"
 
 namespace fs = std::filesystem;
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::Read;
 using AppTests::Run;
 using AppTests::RunScenario;
@@ -56,7 +56,7 @@ std::string Scenario(const std::string& device, const std::string& steps, const 
 }
 
 std::string Link(const std::string& modelsJson, const std::string& extra = "") {
-  return "tervane://ar?models=" + Encode(modelsJson) + extra;
+  return "tervane://ar?models=" + PercentEncode(modelsJson) + extra;
 }
 
 const std::string SofaAndChair =
@@ -198,7 +198,7 @@ TEST(ArMode, AHousePieceMovedInRealSizeReachesThePage) {
   auto pieces = house.substr(house.find("{", house.find("\"pieces\"")));
   pieces = pieces.substr(0, pieces.rfind("]}") + 2);
   std::string link = "tervane://ar?mode=house-real&modelUrl=https%3A%2F%2Fcdn.example%2Fmaison.glb&rooms=" +
-                     Encode(rooms) + "&pieces=" + Encode(pieces);
+                     PercentEncode(rooms) + "&pieces=" + PercentEncode(pieces);
   std::string first = "[" + std::string(R"({"frames": 2},)") + Navigate(link) + "," + R"(
       {"seconds": 1.5}, {"click": "Salon"}, {"frames": 2}, {"snapshot": "around"}])";
   auto around = RunScenario("house-around", Scenario(R"({"ar": "supported"})", first));

@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::Read;
 using AppTests::Run;
 using AppTests::RunScenario;
@@ -50,7 +50,7 @@ std::string Scenario(const std::string& file, const std::string& link, const std
 }
 
 const std::string SofaLink =
-    "tervane://ar?models=" + Encode(R"({"items":[{"url":"https://cdn.example/model.glb","name":"Oslo"}]})");
+    "tervane://ar?models=" + PercentEncode(R"({"items":[{"url":"https://cdn.example/model.glb","name":"Oslo"}]})");
 
 std::string HouseLink(const std::string& mode) {
   std::string house = Read(Models + "maison.json");
@@ -58,8 +58,8 @@ std::string HouseLink(const std::string& mode) {
   rooms = rooms.substr(0, rooms.find("]}") + 2);
   auto pieces = house.substr(house.find("{", house.find("\"pieces\"")));
   pieces = pieces.substr(0, pieces.rfind("]}") + 2);
-  return "tervane://ar?mode=" + mode + "&modelUrl=" + Encode("https://cdn.example/model.glb") +
-         "&rooms=" + Encode(rooms) + "&pieces=" + Encode(pieces);
+  return "tervane://ar?mode=" + mode + "&modelUrl=" + PercentEncode("https://cdn.example/model.glb") +
+         "&rooms=" + PercentEncode(rooms) + "&pieces=" + PercentEncode(pieces);
 }
 
 // The state of a snapshot, without its frame and time.

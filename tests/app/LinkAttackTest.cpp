@@ -11,7 +11,7 @@
 
 #include "RunHarness.h"
 
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::RunScenario;
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -37,29 +37,29 @@ TEST(LinkAttack, HostileLinksChangeNothingAndTheNextGoodLinkWorks) {
   }
   many += "]}";
   plainHttp += "]}";
-  const std::string big = "tervane://ar?models=" + Encode(many);
+  const std::string big = "tervane://ar?models=" + PercentEncode(many);
   std::string pieces = "{\"items\":[";
   for (int i = 0; i < 10000; ++i)
     pieces += std::string(i ? "," : "") + R"({"id":")" + (i % 2 ? "canape-salon" : "absent-" + std::to_string(i)) +
               R"(","x":-3,"z":0.55,"rotation":0,"room":[-4.8,0.05,0.95,3.8],"w":2.1,"d":0.9})";
   pieces += "]}";
-  const std::string house = "tervane://ar?mode=house-mini&modelUrl=" + Encode("https://cdn.example/maison.glb") +
-                            "&pieces=" + Encode(pieces);
+  const std::string house = "tervane://ar?mode=house-mini&modelUrl=" + PercentEncode("https://cdn.example/maison.glb") +
+                            "&pieces=" + PercentEncode(pieces);
 
   struct Invalid {
     std::string label;
     std::string link;
   } invalid[] = {
-      {"index 1e309", "tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "],\"index\":1e309}")},
-      {"index NaN", "tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "],\"index\":NaN}")},
-      {"huge integer", "tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "],\"index\":99999999999999999999}")},
+      {"index 1e309", "tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "],\"index\":1e309}")},
+      {"index NaN", "tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "],\"index\":NaN}")},
+      {"huge integer", "tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "],\"index\":99999999999999999999}")},
       {"models %E9", "tervane://ar?models=%E9"},
-      {"models escape cut", "tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "]}") + "%"},
+      {"models escape cut", "tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "]}") + "%"},
       {"modelUrl %G1", "tervane://ar?modelUrl=https%3A%2F%2Fcdn.example%2Fcanape.glb%G1"},
       {"modelUrl overlong", "tervane://ar?modelUrl=https%3A%2F%2Fcdn.example%C0%AFcanape.glb"},
-      {"last models empty", "tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "]}") + "&models="},
-      {"10000 plain http models", "tervane://ar?models=" + Encode(plainHttp)},
-      {"key with an escape", "tervane://ar?m%6Fdels=" + Encode("{\"items\":[" + Sofa + "]}")},
+      {"last models empty", "tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "]}") + "&models="},
+      {"10000 plain http models", "tervane://ar?models=" + PercentEncode(plainHttp)},
+      {"key with an escape", "tervane://ar?m%6Fdels=" + PercentEncode("{\"items\":[" + Sofa + "]}")},
   };
 
   std::string steps = R"([{"frames": 2},
@@ -76,12 +76,12 @@ TEST(LinkAttack, HostileLinksChangeNothingAndTheNextGoodLinkWorks) {
     page = !page;
   }
   const std::string nul = "tervane://ar?modelUrl=https%3A%2F%2Fcdn.example%2Fnul.glb%00.evil";
-  const std::string far = "tervane://ar?mode=house-real&modelUrl=" + Encode("https://cdn.example/maison.glb") +
-                          "&rooms=" + Encode(R"({"items":[{"name":"Loin","x":1e39,"z":-1e39}]})");
+  const std::string far = "tervane://ar?mode=house-real&modelUrl=" + PercentEncode("https://cdn.example/maison.glb") +
+                          "&rooms=" + PercentEncode(R"({"items":[{"name":"Loin","x":1e39,"z":-1e39}]})");
   steps += R"(, {"deepLink": )" + Quoted(nul) + R"(}, {"seconds": 1}, {"snapshot": "nul"}, {"click": "BackButton"},
       {"frames": 2}, {"page": {"navigate": )" + Quoted(far) + R"(}}, {"seconds": 1}, {"click": "Loin"}, {"frames": 2},
       {"snapshot": "far"}, {"click": "BackButton"}, {"frames": 2},
-      {"page": {"navigate": )" + Quoted("tervane://ar?models=" + Encode("{\"items\":[" + Sofa + "]}")) + R"(}},
+      {"page": {"navigate": )" + Quoted("tervane://ar?models=" + PercentEncode("{\"items\":[" + Sofa + "]}")) + R"(}},
       {"seconds": 1}, {"click": "Poser ici"}, {"frames": 2}, {"snapshot": "good"}])";
 
   const std::string scenario = R"({

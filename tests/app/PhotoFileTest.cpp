@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::Read;
 using AppTests::RunScenario;
 using ::testing::HasSubstr;
@@ -32,7 +32,7 @@ constexpr int ScreenW = 540, ScreenH = 1200;
 std::string PhotoScenario() {
   const std::string models = std::string(TERVANE_SOURCE_DIR) + "/examples/models/";
   const std::string link =
-      "tervane://ar?models=" + Encode(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"}]})");
+      "tervane://ar?models=" + PercentEncode(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"}]})");
   return R"({
     "webUrl": "https://boutique.example",
     "clock": "2025-01-31T15:45:02",

@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::Run;
 using AppTests::RunScenario;
 using ::testing::HasSubstr;
@@ -44,7 +44,7 @@ std::string Link(const std::vector<std::pair<std::string, std::string>>& models)
   std::string items;
   for (auto& [url, name] : models)
     items += std::string(items.empty() ? "" : ",") + R"({"url":")" + url + R"(","name":")" + name + R"("})";
-  return R"({"deepLink": "tervane://ar?models=)" + Encode(R"({"items":[)" + items + "]}") + R"("})";
+  return R"({"deepLink": "tervane://ar?models=)" + PercentEncode(R"({"items":[)" + items + "]}") + R"("})";
 }
 
 struct ProgressEvent {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/TestText.h"
 
 namespace AppTests {
 
@@ -50,21 +51,7 @@ struct Run {
   }
 };
 
-// Percent-encodes a link's value: everything but letters, digits and "-_.~".
-inline std::string Encode(const std::string& s) {
-  std::string out;
-  const char* hex = "0123456789ABCDEF";
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using TestSupport::PercentEncode;
 
 // `env` is put before the command (VAR=value ...), `flags` after it.
 inline Run RunScenario(const std::string& name, const std::string& json, const std::string& env = "",

@@ -17,8 +17,9 @@
 
 #include "RunHarness.h"
 #include "platform/json.h"
+#include "tests/TestText.h"
 
-using AppTests::Encode;
+using AppTests::PercentEncode;
 using AppTests::Read;
 using AppTests::RunScenario;
 using ::testing::HasSubstr;
@@ -52,20 +53,7 @@ std::string Quoted(const std::string& text) {
   return out + "\"";
 }
 
-std::string Base64(const std::string& bytes) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += t[v >> 18];
-    out += t[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? t[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? t[v & 63] : '=';
-  }
-  return out;
-}
+using TestSupport::Base64;
 
 // One page message as a step; `origin` empty: the page's own.
 std::string Message(const std::string& text, const std::string& origin = "") {
@@ -97,7 +85,7 @@ std::string Navigate(const std::string& link) { return R"({"page": {"navigate": 
 std::string SoakScenario(int rounds) {
   const std::string furniture =
       "tervane://ar?models=" +
-      Encode(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"},)"
+      PercentEncode(R"({"items":[{"url":"https://cdn.example/canape.glb","name":"Canapé"},)"
              R"({"url":"https://cdn.example/chaise.glb","name":"Chaise"},)"
              R"({"url":"https://cdn.example/table.glb","name":"Table"}]})");
   std::string house = Read(Models + "maison.json");
@@ -105,8 +93,8 @@ std::string SoakScenario(int rounds) {
   rooms = rooms.substr(0, rooms.find("]}") + 2);
   auto pieces = house.substr(house.find('{', house.find("\"pieces\"")));
   pieces = pieces.substr(0, pieces.rfind("]}") + 2);
-  const std::string houseLink = "tervane://ar?mode=house-real&modelUrl=" + Encode("https://cdn.example/maison.glb") +
-                                "&rooms=" + Encode(rooms) + "&pieces=" + Encode(pieces);
+  const std::string houseLink = "tervane://ar?mode=house-real&modelUrl=" + PercentEncode("https://cdn.example/maison.glb") +
+                                "&rooms=" + PercentEncode(rooms) + "&pieces=" + PercentEncode(pieces);
   const auto kinds = MessageKinds();
 
   // The loopback server answers each download on one of its 16 worker threads, and each thread's

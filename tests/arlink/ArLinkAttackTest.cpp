@@ -14,32 +14,20 @@
 #include "arlink/ArPieceList.h"
 #include "arlink/ArRoomList.h"
 #include "platform/engine.h"
+#include "tests/TestText.h"
 
 using namespace Tervane;
 
 namespace {
 
-std::string Encode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || std::string_view("-_.~").find(static_cast<char>(c)) != std::string_view::npos) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using TestSupport::PercentEncode;
 
 const std::string A = R"({"url":"https://cdn/a.glb","name":"A"})";
 const std::string B = R"({"url":"https://cdn/b.glb","name":"B"})";
 const std::string C = R"({"url":"https://cdn/c.glb","name":"C"})";
 
 std::string ModelsLink(const std::string& index) {
-  return "tervane://ar?models=" + Encode("{\"items\":[" + A + "," + B + "," + C + "],\"index\":" + index + "}");
+  return "tervane://ar?models=" + PercentEncode("{\"items\":[" + A + "," + B + "," + C + "],\"index\":" + index + "}");
 }
 
 class ArLinkAttack : public ::testing::Test {
@@ -82,7 +70,7 @@ TEST_F(ArLinkAttack, AbsurdIndexNumbers) {
   };
   for (const Case& c : cases) {
     warnings.clear();
-    auto query = AR::ArPieceList::ParseQuery(ModelsLink(c.index) + "&modelUrl=" + Encode("https://cdn/one.glb"));
+    auto query = AR::ArPieceList::ParseQuery(ModelsLink(c.index) + "&modelUrl=" + PercentEncode("https://cdn/one.glb"));
     auto list = AR::ArPieceList::FromQuery(query);
     if (c.readable) {
       EXPECT_EQ(Urls(list), abc) << c.index;
@@ -101,8 +89,8 @@ TEST_F(ArLinkAttack, AbsurdIndexNumbers) {
 // pieces skip such a piece), and a number beyond a double makes the whole value unreadable.
 TEST_F(ArLinkAttack, AbsurdCoordinates) {
   auto query = AR::ArPieceList::ParseQuery(
-      "tervane://ar?rooms=" + Encode(R"({"items":[{"name":"Loin","x":1e39,"z":-1e39},{"name":"Zéro","x":-0,"z":3.4e38}]})") +
-      "&pieces=" + Encode(R"({"items":[{"id":"p","x":1e39,"room":[0,0,1e39,-1e39],"w":-0}]})"));
+      "tervane://ar?rooms=" + PercentEncode(R"({"items":[{"name":"Loin","x":1e39,"z":-1e39},{"name":"Zéro","x":-0,"z":3.4e38}]})") +
+      "&pieces=" + PercentEncode(R"({"items":[{"id":"p","x":1e39,"room":[0,0,1e39,-1e39],"w":-0}]})"));
   auto rooms = AR::ArRoomList::FromQuery(query);
   ASSERT_EQ(rooms.size(), 2u);
   EXPECT_TRUE(std::isinf(rooms[0].x) && rooms[0].x > 0);
@@ -126,7 +114,7 @@ TEST_F(ArLinkAttack, AbsurdCoordinates) {
 // An escape that does not decode drops its part with a warning, so the link reads as if that
 // part were not there; an escape that decodes to a NUL or a bare "%" is text like any other.
 TEST_F(ArLinkAttack, EscapesThatDoNotDecode) {
-  const std::string good = Encode("{\"items\":[" + A + "]}");
+  const std::string good = PercentEncode("{\"items\":[" + A + "]}");
   struct Case {
     std::string value;
     bool decodes;
@@ -172,8 +160,8 @@ TEST_F(ArLinkAttack, EscapesThatDoNotDecode) {
   // A NUL escaped inside the JSON text is a control character JSON does not allow raw.
   warnings.clear();
   EXPECT_TRUE(AR::ArPieceList::FromQuery(
-                  AR::ArPieceList::ParseQuery("tervane://ar?models=" + Encode(R"({"items":[{"url":"https://cdn/a)") +
-                                              "%00" + Encode(R"(.glb"}]})")))
+                  AR::ArPieceList::ParseQuery("tervane://ar?models=" + PercentEncode(R"({"items":[{"url":"https://cdn/a)") +
+                                              "%00" + PercentEncode(R"(.glb"}]})")))
                   .items.empty());
   EXPECT_EQ(warnings.size(), 1u);
 }
@@ -181,8 +169,8 @@ TEST_F(ArLinkAttack, EscapesThatDoNotDecode) {
 // A later part with the same key replaces the earlier one, unless it does not decode (then it is
 // dropped and the earlier value stays); inside the JSON a repeated key also replaces.
 TEST_F(ArLinkAttack, RepeatedKeys) {
-  const std::string ab = Encode("{\"items\":[" + A + "," + B + "]}");
-  const std::string c = Encode("{\"items\":[" + C + "]}");
+  const std::string ab = PercentEncode("{\"items\":[" + A + "," + B + "]}");
+  const std::string c = PercentEncode("{\"items\":[" + C + "]}");
   struct Case {
     std::string query;
     std::vector<std::string> urls;
@@ -194,12 +182,12 @@ TEST_F(ArLinkAttack, RepeatedKeys) {
       {"models=%7Bbad&models=" + c, {"https://cdn/c.glb"}, 0},
       {"models=" + c + "&models=%7Bbad", {}, 0},                          // unreadable JSON wins: invalid
       {"modelUrl=https%3A%2F%2Fcdn%2Fx.glb&modelUrl=https%3A%2F%2Fcdn%2Fy.glb", {"https://cdn/y.glb"}, 0},
-      {"models=" + Encode("{\"items\":[" + A + "," + B + "],\"index\":0,\"index\":1}"),
+      {"models=" + PercentEncode("{\"items\":[" + A + "," + B + "],\"index\":0,\"index\":1}"),
        {"https://cdn/a.glb", "https://cdn/b.glb"}, 1},
-      {"models=" + Encode("{\"items\":[" + A + "],\"items\":[" + B + "," + C + "]}"),
+      {"models=" + PercentEncode("{\"items\":[" + A + "],\"items\":[" + B + "," + C + "]}"),
        {"https://cdn/b.glb", "https://cdn/c.glb"}, 0},
-      {"models=" + Encode(R"({"items":[{"url":"https://cdn/a.glb","url":"http://evil/a.glb"}]})"), {}, 0},
-      {"models=" + Encode(R"({"items":[{"url":"http://evil/a.glb","url":"https://cdn/a.glb"}]})"),
+      {"models=" + PercentEncode(R"({"items":[{"url":"https://cdn/a.glb","url":"http://evil/a.glb"}]})"), {}, 0},
+      {"models=" + PercentEncode(R"({"items":[{"url":"http://evil/a.glb","url":"https://cdn/a.glb"}]})"),
        {"https://cdn/a.glb"}, 0},
   };
   for (const Case& k : cases) {
@@ -222,8 +210,8 @@ TEST_F(ArLinkAttack, TenThousandEntriesInOneLink) {
   models += "],\"index\":9999}";
   rooms += "]}";
   pieces += "]}";
-  const std::string link = "tervane://ar?mode=house-mini&models=" + Encode(models) + "&rooms=" + Encode(rooms) +
-                           "&pieces=" + Encode(pieces);
+  const std::string link = "tervane://ar?mode=house-mini&models=" + PercentEncode(models) + "&rooms=" + PercentEncode(rooms) +
+                           "&pieces=" + PercentEncode(pieces);
   ASSERT_GT(link.size(), 1500000u);
   auto query = AR::ArPieceList::ParseQuery(link);
   auto list = AR::ArPieceList::FromQuery(query);

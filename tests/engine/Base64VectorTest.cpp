@@ -10,6 +10,7 @@
 
 #include "engine/base64_vector.h"
 #include "platform/text.h"
+#include "tests/TestText.h"
 
 using namespace Tervane::Engine;
 
@@ -17,19 +18,7 @@ namespace {
 
 const char* const Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Encode(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = bytes[i] << 16;
-    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) v |= bytes[i + 2];
-    out += Alphabet[v >> 18];
-    out += Alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? Alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? Alphabet[v & 63] : '=';
-  }
-  return out;
-}
+using TestSupport::Base64;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -86,7 +75,7 @@ TEST_F(Base64Kernels, DecodeEveryLengthModFourAndEveryDigit) {
     Base64Vector::UseKernel(kernel);
     for (std::size_t n = 0; n < 200; ++n) {
       auto bytes = RandomBytes(n, static_cast<unsigned>(n));
-      auto decoded = Text::DecodeBase64(Encode(bytes));
+      auto decoded = Text::DecodeBase64(Base64(bytes));
       ASSERT_TRUE(decoded.Ok()) << Base64Vector::Kernel() << ", " << n << ": " << decoded.Error().Text();
       ASSERT_EQ(decoded.Value(), bytes) << Base64Vector::Kernel() << ", " << n;
     }
@@ -106,7 +95,7 @@ TEST_F(Base64Kernels, DecodeEveryLengthModFourAndEveryDigit) {
 }
 
 TEST_F(Base64Kernels, SkipWhiteSpaceAtEveryPlaceOfABlock) {
-  const std::string plain = Encode(RandomBytes(96, 3));  // 128 digits: four 32-character blocks
+  const std::string plain = Base64(RandomBytes(96, 3));  // 128 digits: four 32-character blocks
   ExpectSameAsScalar([&] {
     std::vector<std::string> outcomes;
     for (const char* blank : {" ", "\n", "\r\n", "\t\t\t"})
@@ -129,7 +118,7 @@ TEST_F(Base64Kernels, SkipWhiteSpaceAtEveryPlaceOfABlock) {
 }
 
 TEST_F(Base64Kernels, RefuseEveryOtherByteAtEveryPlaceOfABlock) {
-  const std::string plain = Encode(RandomBytes(72, 5));  // 96 digits
+  const std::string plain = Base64(RandomBytes(72, 5));  // 96 digits
   ExpectSameAsScalar([&] {
     std::vector<std::string> outcomes;
     for (int b = 0; b < 256; ++b)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "tests/TestText.h"
 
 using namespace Tervane::Engine;
 
@@ -14,20 +15,7 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string Encode(const std::vector<std::uint8_t>& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    std::uint32_t v = bytes[i] << 16;
-    if (i + 1 < bytes.size()) v |= bytes[i + 1] << 8;
-    if (i + 2 < bytes.size()) v |= bytes[i + 2];
-    out += alphabet[v >> 18];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
+using TestSupport::Base64;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
   std::mt19937 random(seed);
@@ -39,13 +27,13 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed) {
 TEST(TextBase64, DecodesEveryTailLengthAndByteValue) {
   for (std::size_t n = 0; n < 12; ++n) {
     auto bytes = RandomBytes(n, static_cast<unsigned>(n));
-    auto decoded = Text::DecodeBase64(Encode(bytes));
+    auto decoded = Text::DecodeBase64(Base64(bytes));
     ASSERT_TRUE(decoded.Ok()) << n << ": " << decoded.Error().Text();
     EXPECT_EQ(decoded.Value(), bytes) << n;
   }
   std::vector<std::uint8_t> all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
-  auto decoded = Text::DecodeBase64(Encode(all));
+  auto decoded = Text::DecodeBase64(Base64(all));
   ASSERT_TRUE(decoded.Ok());
   EXPECT_EQ(decoded.Value(), all);
 }
@@ -65,7 +53,7 @@ TEST(TextBase64, SkipsWhiteSpaceAnywhere) {
 
   // Wrapped at 76 columns, as mail and some encoders do; also a group split by a line break.
   auto bytes = RandomBytes(99'999, 7);  // a multiple of 3: no padding between the two copies
-  std::string plain = Encode(bytes), wrapped;
+  std::string plain = Base64(bytes), wrapped;
   for (std::size_t i = 0; i < plain.size(); i += 76) wrapped += plain.substr(i, 76) + "\r\n";
   for (std::size_t i = 0; i < plain.size(); i += 70) wrapped += plain.substr(i, 70) + "\n";
   auto decoded = Text::DecodeBase64(wrapped);
@@ -104,7 +92,7 @@ TEST(TextBase64, RefusesInvalidTextSayingWhere) {
 
 TEST(TextBase64, DecodesTwelveMebibytes) {
   auto bytes = RandomBytes(12 * 1024 * 1024, 12);
-  std::string text = Encode(bytes);
+  std::string text = Base64(bytes);
   ASSERT_EQ(text.size(), 16777216u);
   auto decoded = Text::DecodeBase64(text);
   ASSERT_TRUE(decoded.Ok());

@@ -7,6 +7,7 @@
 
 #include "ShellHarness.h"
 #include "platform/ui.h"
+#include "tests/TestText.h"
 
 using namespace ShellTests;
 using namespace Tervane;
@@ -24,20 +25,7 @@ const std::string Capabilities =
 const std::string GoodShare = R"({"action":"share","url":"https://boutique.example/ok"})";
 const std::string File = "https://boutique.example/f.pdf";
 
-std::string Base64(const std::string& bytes) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-    out += t[v >> 18];
-    out += t[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? t[(v >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? t[v & 63] : '=';
-  }
-  return out;
-}
+using TestSupport::Base64;
 
 // What a message may make happen; everything else must stay untouched.
 enum class Effect { None, Share, Download, Photo, Browser };

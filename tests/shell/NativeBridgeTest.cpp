@@ -8,6 +8,7 @@
 #include "ShellHarness.h"
 #include "tests/FileSizeLimit.h"
 #include "platform/ui.h"
+#include "tests/TestText.h"
 
 using namespace ShellTests;
 using namespace Tervane;
@@ -18,24 +19,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-std::string Base64(const std::string& bytes) {
-  static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+using TestSupport::Base64;
 
 const std::string Jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "JFIF and the rest of a tiny image";
 const std::string Png = std::string("\x89PNG\r\n\x1A\n", 8) + "not a jpeg";
