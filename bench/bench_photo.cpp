@@ -1,6 +1,8 @@
 // The photo and the renderer. Photo: ArPhoto::Capture from the end of the frame's drawing (drawn
 // to completion) to the bytes handed to SaveAndShare on a 1080 x 2400 frame, timed inside the
-// frame, against a bare libjpeg-turbo encode of the same pixels at quality 92. Renderer:
+// frame, against a bare libjpeg-turbo encode of the same pixels at quality 92. The photo reads
+// the frame back in bands, each encoded while it is in the cache (GlRenderer::CaptureAsJpeg);
+// BM_CaptureAndEncode is the former way, the whole frame read into a texture and then encoded. Renderer:
 // frames per second of the off-screen renderer at 1080 x 2400 drawing a house of 200 pieces
 // (software rendering: a figure for the record, not the phone's).
 
@@ -28,23 +30,15 @@ namespace {
 using namespace Tervane;
 using namespace Tervane::Engine;
 
-// The host's capture and encoder, with the moment each one ended, for the photo's breakdown.
+// The host's capture, with the moments its photo step (read-back and encode, band by band)
+// began and ended, for the photo's breakdown.
 struct TimedCapture final : ScreenCapture {
   ScreenCapture* inner = nullptr;
   std::chrono::steady_clock::time_point start{}, end{};
-  Result<std::shared_ptr<Texture2D>> Capture() override {
+  Result<std::shared_ptr<Texture2D>> Capture() override { return inner->Capture(); }
+  Result<std::vector<std::uint8_t>> CaptureAsJpeg(JpegEncoder& encoder, int quality) override {
     start = std::chrono::steady_clock::now();
-    auto shot = inner->Capture();
-    end = std::chrono::steady_clock::now();
-    return shot;
-  }
-};
-struct TimedEncoder final : JpegEncoder {
-  JpegEncoder* inner = nullptr;
-  std::chrono::steady_clock::time_point start{}, end{};
-  Result<std::vector<std::uint8_t>> Encode(const Texture2D& texture, int quality) override {
-    start = std::chrono::steady_clock::now();
-    auto jpg = inner->Encode(texture, quality);
+    auto jpg = inner->CaptureAsJpeg(encoder, quality);
     end = std::chrono::steady_clock::now();
     return jpg;
   }
@@ -55,7 +49,6 @@ struct Stage {
   std::unique_ptr<Host::GlRenderer> renderer;
   Host::TurboJpegEncoder jpeg;
   TimedCapture capture;
-  TimedEncoder encoder;
   std::unique_ptr<Host::ScopedCaptureHooks> hooks;
   std::unique_ptr<World> world;
   Bench::BenchVm vm;
@@ -69,8 +62,7 @@ struct Stage {
     }
     renderer = std::move(made.Value());
     capture.inner = renderer.get();
-    encoder.inner = &jpeg;
-    hooks = std::make_unique<Host::ScopedCaptureHooks>(&capture, &encoder);
+    hooks = std::make_unique<Host::ScopedCaptureHooks>(&capture, &jpeg);
     // The frame is finished in the draw itself, so the photo's figure holds no drawing that the
     // software renderer would otherwise complete during the photo's read-back.
     world = std::make_unique<World>(HostHooks{.draw = [this] {
@@ -111,7 +103,7 @@ void BM_FrameWithPhoto(benchmark::State& state) {
   Stage stage;
   if (!stage.Open(state)) return;
   auto photographer = Object::Create("Photographer")->AddComponent<Photographer>();
-  std::vector<double> toCapture, capture, toEncode, encode, save;  // ms, one per photo
+  std::vector<double> toCapture, capture, save;  // ms, one per photo
   for (auto _ : state) {
     photographer->Take();
     stage.world->RunFrame({});
@@ -119,9 +111,7 @@ void BM_FrameWithPhoto(benchmark::State& state) {
     state.SetIterationTime(ms(stage.drawn, stage.vm.LastWriteTime()) / 1000.0);
     toCapture.push_back(ms(stage.drawn, stage.capture.start));
     capture.push_back(ms(stage.capture.start, stage.capture.end));
-    toEncode.push_back(ms(stage.capture.end, stage.encoder.start));
-    encode.push_back(ms(stage.encoder.start, stage.encoder.end));
-    save.push_back(ms(stage.encoder.end, stage.vm.LastWriteTime()));
+    save.push_back(ms(stage.capture.end, stage.vm.LastWriteTime()));
   }
   // The photo's steps, each the median over this run's photos.
   auto median = [](std::vector<double> v) {
@@ -130,9 +120,7 @@ void BM_FrameWithPhoto(benchmark::State& state) {
     return v[v.size() / 2];
   };
   state.counters["to_capture_ms"] = median(toCapture);
-  state.counters["capture_ms"] = median(capture);
-  state.counters["to_encode_ms"] = median(toEncode);
-  state.counters["encode_ms"] = median(encode);
+  state.counters["capture_encode_ms"] = median(capture);
   state.counters["to_write_ms"] = median(save);
   if (stage.vm.Writes() != static_cast<std::size_t>(state.iterations()) || stage.vm.FirstWrittenByte() != 0xFF)
     state.SkipWithError("the photo did not reach SaveAndShare");
@@ -159,6 +147,20 @@ void BM_CaptureAndEncode(benchmark::State& state) {
   for (auto _ : state) {
     auto shot = stage.renderer->Capture();
     auto jpg = stage.jpeg.Encode(*shot.Value(), 92);
+    benchmark::DoNotOptimize(jpg.Value().data());
+  }
+}
+
+// The photo's step outside a frame (frame read back warm): read back in bands, each encoded at once.
+void BM_CaptureAsJpeg(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Open(state)) return;
+  for (auto _ : state) {
+    auto jpg = stage.renderer->CaptureAsJpeg(stage.jpeg, 92);
+    if (!jpg) {
+      state.SkipWithError(("no photo: " + jpg.Error().Text()).c_str());
+      break;
+    }
     benchmark::DoNotOptimize(jpg.Value().data());
   }
 }
@@ -190,6 +192,7 @@ BENCHMARK(BM_FrameWithoutPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CaptureAndEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CaptureAsJpeg)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BareJpegEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK_MAIN();

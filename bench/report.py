@@ -40,8 +40,10 @@ FIGURES = [
     ("  100 planes", "BM_ArFramePlanes/300/100", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
     ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
      "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
-    ("  capture and encode outside a frame (frame read back warm)", "BM_CaptureAndEncode", "BM_BareJpegEncode",
-     None, "for the record"),
+    ("  read-back and encode in bands outside a frame", "BM_CaptureAsJpeg", "BM_BareJpegEncode", None,
+     "for the record"),
+    ("  capture, then encode, outside a frame (the path before bands)", "BM_CaptureAndEncode",
+     "BM_BareJpegEncode", None, "for the record"),
     ("  of which: the renderer's capture alone (warm)", "BM_CaptureOnly", "BM_BareJpegEncode", None,
      "for the record"),
     ("Start-up, headless: process start to the first URL loaded", "BM_StartUpToFirstLoad", "BM_SpawnTrue",
@@ -59,8 +61,7 @@ COUNTERS = {
     "BM_HandleShareImage": [("peak_extra_MiB", "peak extra memory, MiB (goal: 12.0, the decoded bytes once)")],
     "BM_ImportHouse": [("peak_extra_x_file", "peak memory above the downloaded bytes, x file size (goal <= 1.3)"),
                        ("file_MB", "file size, MB")],
-    "BM_FrameWithPhoto": [("capture_ms", "of which: capture (read-back into the texture), median, ms"),
-                          ("encode_ms", "of which: JPEG encode, median, ms"),
+    "BM_FrameWithPhoto": [("capture_encode_ms", "of which: read-back and encode in bands, median, ms"),
                           ("jpeg_KiB", "photo JPEG size, KiB")],
     "BM_ArFrame/300/50": [("controls", "registered overlay controls"), ("placed", "placed models")],
 }
@@ -86,14 +87,13 @@ NOTES = """\
   planes, 86 us at 100); it now matches them through hash maps, and each further plane costs the
   same. What remains grows linearly: the engine's walk over every object and component, the main
   camera looked up by walking the scene, the device's plane list copied each frame.
-- Photo: the capture reads the frame back straight into the texture it hands out (a texture made
-  unfilled, no zero-fill and no copy), and the encoder keeps its compressor per thread; the encode
-  reads the texture's RGBA rows bottom-up as they lie (TJPF_RGBA, TJFLAG_BOTTOMUP), as the bare
-  encode does (before: 3.8 x, with a zero-filled read-back vector, a zero-filled texture and a copy
-  between them). What remains over the bare encode is the read-back from the software renderer,
-  about 1 ms right after a frame (its threads have just written the pixels; 0.45 ms warm), and an
-  encode some 0.3 ms slower inside the frame than in the baseline's warm loop: 1.23 to 1.34 x from
-  run to run, around the goal. Going lower would take encoding while reading back (in bands).
+- Photo: the frame is read back in bands of 64 rows, top first, into one small buffer, and each
+  band is encoded (libjpeg-turbo's scanline interface, the settings tjCompress2 uses at quality 92,
+  so the file is byte for byte the one a whole-frame encode gives) while it is still in the cache:
+  no 10 MB read-back buffer and no second pass over it (before: 3.8 x with zero-filled buffers and a
+  copy; then 1.23 to 1.34 x with the read-back straight into a texture and a whole-frame encode).
+  Encoding on a worker thread while the main thread reads back was measured and lost (the new
+  thread waits on its creator's core for 1.5 to 2.8 ms), so it is not used.
 - Start-up: `tervane` is the headless app alone; the window's commands are tervane-desktop's (the
   launcher execs it from the same folder with the same arguments), so a headless run no longer loads
   GTK and WebKitGTK, and the headless host opens EGL and the GL driver at the first capture only (a

@@ -100,6 +100,13 @@ void Material::SetShader(std::shared_ptr<const Shader> shader) {
 
 // ---- host hooks ----------------------------------------------------------------------------
 
+Result<std::vector<std::uint8_t>> ScreenCapture::CaptureAsJpeg(JpegEncoder& encoder, int quality) {
+  auto shot = Capture();
+  if (!shot) return shot.Error();
+  if (!shot.Value()) return Failure{"", "the host's capture gave no texture"};
+  return encoder.Encode(*shot.Value(), quality);
+}
+
 void SetScreenCapture(ScreenCapture* capture) { InstalledCapture() = capture; }
 void SetJpegEncoder(JpegEncoder* encoder) { InstalledEncoder() = encoder; }
 
@@ -110,6 +117,18 @@ Result<std::shared_ptr<Texture2D>> CaptureAsTexture() {
   auto result = capture->Capture();
   if (!result) return Failure{"Screenshot", result.Error().Text()};
   if (!result.Value()) return Failure{"Screenshot", "the host's capture gave no texture"};
+  return result;
+}
+
+Result<std::vector<std::uint8_t>> CaptureAsJpeg(int quality) {
+  if (quality < 1 || quality > 100)
+    FailContract("Screenshot::CaptureAsJpeg: quality " + std::to_string(quality) + " outside 1..100");
+  ScreenCapture* capture = InstalledCapture();
+  if (!capture) return Failure{"Screenshot", "no screen capture installed by the host"};
+  JpegEncoder* encoder = InstalledEncoder();
+  if (!encoder) return Failure{"Screenshot", "no JPEG encoder installed by the host"};
+  auto result = capture->CaptureAsJpeg(*encoder, quality);
+  if (!result) return Failure{"Screenshot", result.Error().Text()};
   return result;
 }
 }  // namespace Screenshot

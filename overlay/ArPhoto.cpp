@@ -20,15 +20,9 @@ Engine::Routine ArPhoto::Capture(Ref<Canvas> ui, std::string shareText) {
   bool wasEnabled = ui ? ui->Enabled() : false;
   if (ui) ui->SetEnabled(false);
   co_await Wait::EndOfFrame{};
-  auto shot = Screenshot::CaptureAsTexture();
+  // Captured and encoded in one step, so that the host may encode the frame as it reads it back.
+  auto jpg = Screenshot::CaptureAsJpeg(JpegQuality);
   if (ui) ui->SetEnabled(wasEnabled);
-  if (!shot) {
-    Log::Error("ArPhoto: capture failed - " + shot.Error().Text());
-    Toast(std::string(NotSavedToast));
-    co_return;
-  }
-  auto jpg = ImageConversion::EncodeToJpeg(*shot.Value(), JpegQuality);
-  shot.Value().reset();  // the screenshot texture goes as soon as it is encoded
   if (!jpg) {
     Log::Error("ArPhoto: capture failed - " + jpg.Error().Text());
     Toast(std::string(NotSavedToast));

@@ -26,6 +26,7 @@
 #include "host/desktop/SessionRecorder.h"
 #include "host/desktop/WatchedHttpClient.h"
 #include "host/desktop/WebKitWebView.h"
+#include "host/gl/DrawnFrameCapture.h"
 #include "host/gl/GlRenderer.h"
 #include "host/gl/ScopedCaptureHooks.h"
 #include "host/gl/TurboJpegEncoder.h"
@@ -47,29 +48,6 @@ namespace {
 
 constexpr double MaxStepSeconds = 0.1;
 constexpr guint ServicePollMs = 100;
-
-// The frame is drawn at most once per engine frame: while the engine's view shows, or at the
-// first capture that needs it (a photo taken while the web view covers the screen).
-class FrameCapture final : public ScreenCapture {
- public:
-  explicit FrameCapture(GlRenderer& renderer) : _renderer(renderer) {}
-  void NewFrame() { _drawn = false; }
-  bool Drawn() const { return _drawn; }
-  Result<bool> Draw() {
-    if (_drawn) return true;
-    auto drawn = _renderer.Draw();
-    if (drawn) _drawn = true;
-    return drawn;
-  }
-  Result<std::shared_ptr<Texture2D>> Capture() override {
-    if (auto drawn = Draw(); !drawn) return drawn.Error();
-    return _renderer.Capture();
-  }
-
- private:
-  GlRenderer& _renderer;
-  bool _drawn = false;
-};
 
 constexpr char Css[] = R"CSS(
 .tervane-toast { background-color: rgba(50, 50, 50, 0.94); color: #ffffff; border-radius: 20px; padding: 10px 20px; }
@@ -201,7 +179,7 @@ struct DesktopApp::Impl {
   std::unique_ptr<SimulatedArDevice> device;
   std::unique_ptr<SimRoomImage> roomImage;
   std::unique_ptr<GlRenderer> renderer;
-  std::unique_ptr<FrameCapture> capture;
+  std::unique_ptr<DrawnFrameCapture> capture;
   std::unique_ptr<TurboJpegEncoder> jpeg;
   std::unique_ptr<ScopedCaptureHooks> captureHooks;
   std::unique_ptr<Engine::World> world;
@@ -412,7 +390,7 @@ Result<bool> DesktopApp::Impl::Start() {
   if (!renderer) return renderer.Error();
   this->renderer = std::move(renderer.Value());
   this->renderer->SetCameraImageSource(roomImage.get());
-  capture = std::make_unique<FrameCapture>(*this->renderer);
+  capture = std::make_unique<DrawnFrameCapture>([this] { return this->renderer.get(); });
   jpeg = std::make_unique<TurboJpegEncoder>();
   captureHooks = std::make_unique<ScopedCaptureHooks>(capture.get(), jpeg.get());
 

@@ -11,6 +11,7 @@
 #include "host/gl/GlScenePass.h"
 #include "host/gl/GlUiPass.h"
 #include "host/gl/GlyphAtlas.h"
+#include "host/gl/TurboJpegEncoder.h"
 #include "platform/ar.h"
 
 namespace Tervane::Host {
@@ -237,6 +238,36 @@ Engine::Result<std::shared_ptr<Engine::Texture2D>> GlRenderer::Capture() {
   texture->wrapMode = Engine::TextureWrap::Clamp;
   texture->Apply();
   return texture;
+}
+
+Engine::Result<std::vector<std::uint8_t>> GlRenderer::CaptureAsJpeg(Engine::JpegEncoder& encoder, int quality) {
+  auto* turbo = dynamic_cast<TurboJpegEncoder*>(&encoder);
+  if (!turbo) return ScreenCapture::CaptureAsJpeg(encoder, quality);
+  Impl& m = *_impl;
+  if (!m.drawn) return Engine::Failure{"GlRenderer.CaptureAsJpeg", "no frame has been drawn"};
+  const int width = m.last.width, height = m.last.height;
+  if (width > Engine::Texture2D::MaxSide || height > Engine::Texture2D::MaxSide)
+    return Engine::Failure{"GlRenderer.CaptureAsJpeg", "frame " + Size(width, height) + " exceeds the largest texture"};
+  if (auto current = m.context->MakeCurrent(); !current) return current.Error();
+  auto rows = turbo->StartRows(width, height, quality);
+  if (!rows) return rows.Error();
+  // A JPEG file starts with the picture's top row and GL's rows run bottom to top: bands are
+  // read from the top down into one buffer that stays in the core's cache, and each is encoded
+  // straight away, so the frame is never written out whole and read in again.
+  const int bandRows = std::min(height, CaptureBandRows);
+  auto band = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(width) *
+                                                             static_cast<std::size_t>(bandRows) * 4);
+  glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  for (int top = height; top > 0;) {
+    const int bottom = std::max(0, top - bandRows);
+    glReadPixels(0, bottom, width, top - bottom, GL_RGBA, GL_UNSIGNED_BYTE, band.get());
+    if (GLenum e = glGetError(); e != GL_NO_ERROR)
+      return Engine::Failure{"GlRenderer.CaptureAsJpeg", std::string("reading the frame failed: ") + GlErrorName(e)};
+    if (auto written = rows.Value()->WriteRows(band.get(), top - bottom); !written) return written.Error();
+    top = bottom;
+  }
+  return rows.Value()->Finish();
 }
 
 Engine::Result<bool> GlRenderer::ReadScaled(int width, int height, std::vector<std::uint8_t>& rgba) {

@@ -76,6 +76,15 @@ class GlRenderer final : public Engine::ScreenCapture {
   // Engine::ScreenCapture: the last drawn frame as a new texture of its size, rows bottom to
   // top, opaque. Fails before the first frame and after a Draw that failed.
   Engine::Result<std::shared_ptr<Engine::Texture2D>> Capture() override;
+  // Engine::ScreenCapture: the last drawn frame as a JPEG file, the bytes encoder.Encode gives
+  // for Capture's texture. With a TurboJpegEncoder the frame is read back in bands of
+  // CaptureBandRows rows, top first, into one small buffer, each band encoded (RowEncoder) while
+  // it is still in the cache; no texture of the frame is made. Fails like Capture (where
+  // "GlRenderer.CaptureAsJpeg") or as the encoder does.
+  Engine::Result<std::vector<std::uint8_t>> CaptureAsJpeg(Engine::JpegEncoder& encoder, int quality) override;
+  // 64 rows of a 1080-pixel frame are 270 KiB: the band and the encoder's work stay in a
+  // 512 KiB second-level cache.
+  static constexpr int CaptureBandRows = 64;
 
   // The last drawn frame scaled to width × height, for showing it in a window: halved (a 2 × 2
   // box filter) while that stays at least as large, then filtered linearly to the size. Gives

@@ -8,6 +8,7 @@
 #include "host/android/AndroidEmulation.h"
 #include "host/headless/FrameGatedClient.h"
 #include "host/headless/HeadlessWebView.h"
+#include "host/gl/DrawnFrameCapture.h"
 #include "host/gl/FontFace.h"
 #include "host/gl/FontTextMeasure.h"
 #include "host/gl/GlRenderer.h"
@@ -33,32 +34,6 @@
 namespace Tervane::Host {
 
 using namespace Tervane::Engine;
-
-// The renderer behind the engine's screen capture: made at the first capture that needs it (a
-// run without photos or screenshots never opens EGL), then the frame is drawn at the first
-// capture that needs it, once per frame.
-class OnDemandCapture final : public ScreenCapture {
- public:
-  // `renderer` gives the renderer, making it the first time; null when none can be made here.
-  explicit OnDemandCapture(std::function<GlRenderer*()> renderer) : _renderer(std::move(renderer)) {}
-  void NewFrame() { _drawn = false; }
-  Result<bool> Draw() {
-    if (_drawn) return true;
-    GlRenderer* renderer = _renderer();
-    if (!renderer) return Failure{"HeadlessApp", "no renderer on this machine"};
-    auto drawn = renderer->Draw();
-    if (drawn) _drawn = true;
-    return drawn;
-  }
-  Result<std::shared_ptr<Texture2D>> Capture() override {
-    if (auto drawn = Draw(); !drawn) return drawn.Error();
-    return _renderer()->Capture();
-  }
-
- private:
-  std::function<GlRenderer*()> _renderer;
-  bool _drawn = false;
-};
 
 namespace {
 std::string ColorJson(const Color& c) {
@@ -93,7 +68,9 @@ HeadlessApp::HeadlessApp(Config config, Trace& trace) : _config(std::move(config
     _textMeasure = std::make_shared<FontTextMeasure>(face.Value());
     Ui::SetTextMeasure(_textMeasure);
   }
-  _capture = std::make_unique<OnDemandCapture>([this] { return Renderer(); });
+  // The renderer is made at the first capture that needs it: a run without photos or screenshots
+  // never opens EGL.
+  _capture = std::make_unique<DrawnFrameCapture>([this] { return Renderer(); });
   _jpeg = std::make_unique<TurboJpegEncoder>();
   _captureHooks = std::make_unique<ScopedCaptureHooks>(_capture.get(), _jpeg.get());
 

@@ -35,11 +35,11 @@ class CurlClient;
 class FrameGatedClient;
 class HeadlessWebView;
 class FontTextMeasure;
+class DrawnFrameCapture;
 class GlRenderer;
 class TurboJpegEncoder;
 class ScopedCaptureHooks;
 class SimRoomImage;
-class OnDemandCapture;
 
 class HeadlessApp {
  public:
@@ -108,7 +108,7 @@ class HeadlessApp {
   std::shared_ptr<const FontTextMeasure> _textMeasure;  // the toolkit's metrics, installed while this lives
   std::unique_ptr<GlRenderer> _renderer;
   bool _rendererTried = false;
-  std::unique_ptr<OnDemandCapture> _capture;
+  std::unique_ptr<DrawnFrameCapture> _capture;
   std::unique_ptr<TurboJpegEncoder> _jpeg;
   std::unique_ptr<ScopedCaptureHooks> _captureHooks;
   std::unique_ptr<Engine::World> _world;  // last: torn down before the services it uses
