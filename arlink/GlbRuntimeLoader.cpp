@@ -77,7 +77,7 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
 
   // A file that cannot be kept is released once parsed, before the scene is built.
   const bool keep = !fromMemory && self && self->_cache.Fits(bytes->size());
-  auto loaded = Gltf::Load(*bytes);
+  auto loaded = Gltf::LoadForScene(*bytes);
   if (!keep) bytes.reset();
   Ref<Object> model = BuildLoaded(std::move(loaded), displayName);
   // Only a file that built a model is kept: a failed import is downloaded again next time.
@@ -96,7 +96,8 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
 }
 
 Ref<Object> GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t> bytes, const std::string& displayName) {
-  auto loaded = Gltf::Load(bytes);
+  // Read straight into the engine's frame: the scene then takes the vertex data as it lies.
+  auto loaded = Gltf::LoadForScene(bytes);
   bytes = {};  // the file goes before the scene is built
   return BuildLoaded(std::move(loaded), displayName);
 }

@@ -1,7 +1,10 @@
 // Model import: a 49 MB GLB house (200 "piece:" nodes, 1.1 million vertices) from bytes in
 // memory to the model LoadAsync makes pending (scene, bounds, collider, shadow), against a
 // memcpy of the file; with the peak heap memory above the downloaded bytes. A second baseline
-// copies the file into new memory, which is what bounds the import from below.
+// copies the file into new memory, which is what bounds the import from below. The import's
+// parts follow apart: releasing the downloaded file (which the import does once it is read),
+// reading the file for the scene, and building the scene. Destroyed models are reclaimed by a
+// frame run outside the timed region, so each import reuses the memory the last one released.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,6 +17,7 @@
 #include "bench/HouseGenerator.h"
 #include "bench/MemoryCounter.h"
 #include "platform/engine.h"
+#include "platform/gltf.h"
 
 namespace {
 
@@ -87,6 +91,7 @@ void BM_ImportHouse(benchmark::State& state) {
     double extra = static_cast<double>(Bench::MemoryCounter::Peak() - before) / static_cast<double>(glb.size());
     if (extra > peakRatio) peakRatio = extra;
     Engine::Object::Destroy(model);
+    world.RunFrame(Engine::FrameInput{});  // reclaims the destroyed model, untimed
     state.ResumeTiming();
   }
   state.counters["file_MB"] = static_cast<double>(glb.size()) / 1e6;
@@ -95,10 +100,65 @@ void BM_ImportHouse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
 }
 
+// What releasing the downloaded file costs, which the import does once it is read: the kernel
+// unmaps each of its pages.
+void BM_ReleaseDownload(benchmark::State& state) {
+  const auto& glb = House();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::uint8_t> downloaded = glb;
+    state.ResumeTiming();
+    downloaded = {};
+    benchmark::DoNotOptimize(downloaded.data());
+  }
+}
+
+// The two halves of the import, apart: reading the file into a model, and building the scene
+// from a model read that way.
+void BM_LoadHouseForScene(benchmark::State& state) {
+  const auto& glb = House();
+  for (auto _ : state) {
+    auto loaded = Gltf::LoadForScene(glb);
+    if (!loaded) {
+      state.SkipWithError("the house did not load");
+      break;
+    }
+    state.PauseTiming();
+    loaded = Engine::Failure{"bench", "released untimed"};
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
+}
+
+void BM_InstantiateHouse(benchmark::State& state) {
+  const auto& glb = House();
+  Engine::World world;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto loaded = Gltf::LoadForScene(glb);
+    auto root = Engine::Object::Create("Maison");
+    state.ResumeTiming();
+    auto built = Gltf::InstantiateMainScene(std::move(loaded.Value()), root->GetTransform());
+    state.PauseTiming();
+    if (!built) {
+      state.SkipWithError("the house did not build");
+      break;
+    }
+    Engine::Object::Destroy(root);
+    world.RunFrame(Engine::FrameInput{});
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_MemcpyGlb)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_MemcpyGlbIntoNewMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ImportHouse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReleaseDownload)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LoadHouseForScene)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// A fixed count: each build needs an untimed load about a hundred times as long.
+BENCHMARK(BM_InstantiateHouse)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK_MAIN();

@@ -26,17 +26,25 @@ void CheckCounts(const char* caller, const MeshData& data) {
   if (!data.uv.empty() && data.uv.size() != n)
     FailContract(std::string(caller) + ": " + std::to_string(data.uv.size()) + " uv for " + std::to_string(n) +
                  " positions");
-  if (data.indices.size() % 3 != 0)
-    FailContract(std::string(caller) + ": " + std::to_string(data.indices.size()) +
-                 " indices is not whole triangles");
+  if (!data.indices.empty() && !data.indices16.empty())
+    FailContract(std::string(caller) + ": both " + std::to_string(data.indices.size()) + " 32-bit and " +
+                 std::to_string(data.indices16.size()) + " 16-bit indices");
+  const std::size_t count = data.indices.size() + data.indices16.size();
+  if (count % 3 != 0)
+    FailContract(std::string(caller) + ": " + std::to_string(count) + " indices is not whole triangles");
+}
+
+template <class Index>
+void CheckIndices(const char* caller, const std::vector<Index>& indices, std::size_t n) {
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] >= n)
+      FailContract(std::string(caller) + ": index " + std::to_string(indices[i]) + " at " + std::to_string(i) +
+                   " of " + std::to_string(n) + " positions");
 }
 
 void CheckIndices(const char* caller, const MeshData& data) {
-  const std::size_t n = data.positions.size();
-  for (std::size_t i = 0; i < data.indices.size(); ++i)
-    if (data.indices[i] >= n)
-      FailContract(std::string(caller) + ": index " + std::to_string(data.indices[i]) + " at " + std::to_string(i) +
-                   " of " + std::to_string(n) + " positions");
+  CheckIndices(caller, data.indices, data.positions.size());
+  CheckIndices(caller, data.indices16, data.positions.size());
 }
 
 Bounds BoundsOf(const std::vector<glm::vec3>& positions) {

@@ -15,8 +15,14 @@
 // checked before anything is read; a failure's `where` names the object and field
 // ("accessors[3].byteOffset") and its `message` says what is wrong with the values involved.
 //
-// Frame: the model is in the file's own frame (right-handed, +y up, the asset's front facing
-// +z, metres). Converting to the engine's frame is the instantiating step's business.
+// Frame: Load gives the model in the file's own frame (right-handed, +y up, the asset's front
+// facing +z, metres), with 32-bit indices; converting to the engine's frame is the instantiating
+// step's business. LoadForScene, for a caller that instantiates the model at once, gives it in
+// the engine's frame with 16-bit index data kept 16-bit, so that the vertex data is written once,
+// by the load, and taken over as it is (Model::frame says which):
+//
+//   auto loaded = Gltf::LoadForScene(body);
+//   if (loaded) Gltf::InstantiateMainScene(std::move(loaded.Value()), root->GetTransform());
 //
 // Threads: Load is a pure function of its input (no globals, no I/O); it may run on any thread,
 // and several loads may run at once.
@@ -55,14 +61,23 @@ enum class Topology {
   Points,
 };
 
+enum class Frame {
+  File,    // right-handed, TEXCOORD_0 from the top-left corner, 32-bit indices
+  Engine,  // x mirrored (left-handed), v = 1 - the file's v, 8- and 16-bit index data in indices16
+};
+
 struct Primitive {
   Topology topology = Topology::Triangles;
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;     // empty, or one per position
-  std::vector<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin)
+  std::vector<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin in the file's frame)
   std::vector<std::uint32_t> indices; // every index < positions.size(); generated when absent
+  // Frame::Engine only: the file's 8- or 16-bit index data, with `indices` empty; every index
+  // < positions.size(). Always empty in the file's frame.
+  std::vector<std::uint16_t> indices16;
   std::optional<std::size_t> material;
-  // Of the positions read (never of the file's declared min/max). positions is never empty.
+  // Of the positions read (never of the file's declared min/max), in the model's frame.
+  // positions is never empty.
   glm::vec3 min{0.0f};
   glm::vec3 max{0.0f};
 };
@@ -142,6 +157,7 @@ struct Scene {
 };
 
 struct Model {
+  Frame frame = Frame::File;  // of the vertex data and of the nodes' transforms
   std::vector<Node> nodes;
   std::vector<Scene> scenes;
   std::optional<std::size_t> mainScene;  // the file's "scene", else 0 when there is a scene
@@ -156,9 +172,15 @@ struct Model {
 // Reads a GLB held in memory. The bytes are only read during the call; the model owns copies of
 // everything it keeps.
 Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
+// Load, giving the model in the engine's frame (Frame::Engine): positions, normals and node
+// translations with x mirrored, rotations mirrored to match, v = 1 - v, and 8- and 16-bit index
+// data in Primitive::indices16. It refuses exactly what Load refuses, with the same failures.
+// For handing to InstantiateMainScene(Model&&) at once, which then takes the data as it lies.
+Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb);
 
 // Builds the model's main scene as scene objects under `parent`, in the engine's frame (the
-// file's x is mirrored: the file is right-handed, the engine left-handed). One object per node,
+// file's x is mirrored: the file is right-handed, the engine left-handed; a model already in
+// the engine's frame is used as it is). One object per node,
 // named after it ("Node <index>" when unnamed), with its translation, rotation and scale; a
 // node's triangle primitive gets a MeshFilter and a MeshRenderer on the node's object (several
 // primitives: one child "Primitive <k>" each), on a Mesh/Lit material (Mesh/Unlit for unlit
@@ -168,8 +190,9 @@ Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
 Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent);
 // The same, taking the meshes' vertex and index data out of the model instead of copying them
 // (half the memory and time for a large model); the model is then left without that data.
-// The primitives' indices and min / max are taken as Load made them (each index below the
-// vertex count, the box of the positions), not walked again.
+// The primitives' indices and min / max are taken as Load or LoadForScene made them (each index
+// below the vertex count, the box of the positions), not walked again; a model in the engine's
+// frame is not walked at all.
 Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent);
 
 }  // namespace Tervane::Gltf

@@ -104,6 +104,9 @@ struct MeshData {
   // Triangles, three per face. A face is its front when its corners run counter-clockwise as
   // seen from in front (the quad's 0, 1, 3 seen from -z).
   std::vector<std::uint32_t> indices;
+  // The same triangles in 16 bits, for a mesh whose indices all fit (half the memory and upload
+  // of `indices`); at most one of the two is given.
+  std::vector<std::uint16_t> indices16;
 };
 
 class Mesh {
@@ -114,7 +117,8 @@ class Mesh {
   std::string name;
 
   // Replaces everything. Fails loudly (FailContract) when normals or uv do not match the
-  // positions in number, the index count is not a multiple of 3, or an index is out of range.
+  // positions in number, both indices and indices16 are given, the index count is not a
+  // multiple of 3, or an index is out of range.
   void SetData(MeshData data);
   // SetData for a producer that checked every index against the positions and found their box
   // while it wrote them (the model importer): nothing is walked again. The counts are checked as
@@ -124,7 +128,13 @@ class Mesh {
   const std::vector<glm::vec3>& Positions() const { return _data.positions; }
   const std::vector<glm::vec3>& Normals() const { return _data.normals; }
   const std::vector<glm::vec2>& Uv() const { return _data.uv; }
+  // The 32-bit indices; empty for a mesh given 16-bit ones (then Indices16), which the renderer
+  // draws as they are. IndexCount is the number of either.
   const std::vector<std::uint32_t>& Indices() const { return _data.indices; }
+  const std::vector<std::uint16_t>& Indices16() const { return _data.indices16; }
+  std::size_t IndexCount() const { return _data.indices.size() + _data.indices16.size(); }
+  // The index at `i` < IndexCount() of either width.
+  std::uint32_t Index(std::size_t i) const { return _data.indices16.empty() ? _data.indices[i] : _data.indices16[i]; }
   // The smallest box around the positions, in the mesh's own frame; zero for an empty mesh.
   const Bounds& LocalBounds() const { return _bounds; }
 
@@ -287,6 +297,8 @@ Ref<Object> CreateQuad();
 
 // ---- screen capture and image encoding (host hooks) ----------------------------------------
 
+class JpegEncoder;
+
 // The host's access to the frame it drew. Main thread; call after drawing (an end-of-frame
 // wait), so the picture is the frame just drawn.
 class ScreenCapture {
@@ -294,6 +306,10 @@ class ScreenCapture {
   virtual ~ScreenCapture() = default;
   // The drawn frame at screen resolution, as a new texture (rows bottom to top).
   virtual Result<std::shared_ptr<Texture2D>> Capture() = 0;
+  // The drawn frame as a JPEG file made by `encoder` at `quality` (1..100): the bytes
+  // encoder.Encode gives for Capture's texture. This one captures, then encodes; a host may
+  // override it to encode the frame band by band as it reads it back.
+  virtual Result<std::vector<std::uint8_t>> CaptureAsJpeg(JpegEncoder& encoder, int quality);
 };
 
 // The host's JPEG encoder. Main thread.
@@ -313,6 +329,10 @@ namespace Screenshot {
 // The frame just drawn, through the host; fails (where "Screenshot") when no host capture is
 // installed or the host's capture fails.
 Result<std::shared_ptr<Texture2D>> CaptureAsTexture();
+// The frame just drawn as a JPEG file, through the host's capture and encoder (its
+// CaptureAsJpeg); fails (where "Screenshot") when either is not installed or the capture or
+// the encoding fails. Fails loudly for a quality outside 1..100.
+Result<std::vector<std::uint8_t>> CaptureAsJpeg(int quality);
 }  // namespace Screenshot
 
 namespace ImageConversion {

@@ -16,9 +16,9 @@ struct Vertex {
 };
 
 // Averaged face normals for a mesh that brings none, so that lit materials still shade it.
-std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh) {
+template <class Index>
+std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh, const std::vector<Index>& idx) {
   const auto& p = mesh.Positions();
-  const auto& idx = mesh.Indices();
   std::vector<glm::vec3> n(p.size(), glm::vec3(0.0f));
   for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
     // Front faces run counter-clockwise seen from in front in a left-handed frame, so the
@@ -34,6 +34,10 @@ std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh) {
     v = len > 0 ? v / len : glm::vec3(0.0f, 0.0f, -1.0f);
   }
   return n;
+}
+
+std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh) {
+  return mesh.Indices16().empty() ? SmoothNormals(mesh, mesh.Indices()) : SmoothNormals(mesh, mesh.Indices16());
 }
 
 }  // namespace
@@ -64,8 +68,16 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
                GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices.Name());
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices().size() * sizeof(std::uint32_t)),
-               mesh.Indices().data(), GL_STATIC_DRAW);
+  // 16-bit indices go up as they are: half the bytes, and GL_UNSIGNED_SHORT draws them.
+  if (!mesh.Indices16().empty()) {
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices16().size() * sizeof(std::uint16_t)),
+                 mesh.Indices16().data(), GL_STATIC_DRAW);
+    gpu.indexType = GL_UNSIGNED_SHORT;
+  } else {
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices().size() * sizeof(std::uint32_t)),
+                 mesh.Indices().data(), GL_STATIC_DRAW);
+    gpu.indexType = GL_UNSIGNED_INT;
+  }
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                         reinterpret_cast<const void*>(offsetof(Vertex, position)));
@@ -74,12 +86,12 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   glEnableVertexAttribArray(2);
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, uv)));
   glBindVertexArray(0);
-  gpu.indexCount = static_cast<GLsizei>(mesh.Indices().size());
+  gpu.indexCount = static_cast<GLsizei>(mesh.IndexCount());
   gpu.revision = mesh.Revision();
 }
 
 const GlResourceCache::GpuMesh* GlResourceCache::MeshFor(const std::shared_ptr<Engine::Mesh>& mesh) {
-  if (!mesh || mesh->Indices().empty()) return nullptr;
+  if (!mesh || mesh->IndexCount() == 0) return nullptr;
   auto [it, added] = _meshes.try_emplace(mesh->Id());
   GpuMesh& gpu = it->second;
   if (added || gpu.revision != mesh->Revision()) {

@@ -6,7 +6,7 @@
 //   GlResourceCache cache;
 //   if (const GlResourceCache::GpuMesh* gpu = cache.MeshFor(filter->mesh)) {
 //     glBindVertexArray(gpu->vertexArray.Name());
-//     glDrawElements(GL_TRIANGLES, gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+//     glDrawElements(GL_TRIANGLES, gpu->indexCount, gpu->indexType, nullptr);
 //   }
 //   cache.BindTexture(material->mainTexture);   // the texture, or plain white without one
 //
@@ -30,6 +30,7 @@ class GlResourceCache {
     GlBuffer vertices;
     GlBuffer indices;
     GLsizei indexCount = 0;
+    GLenum indexType = GL_UNSIGNED_INT;  // GL_UNSIGNED_SHORT for a mesh given 16-bit indices
     std::uint64_t revision = 0;
     std::weak_ptr<const Engine::Mesh> source;
   };

@@ -191,7 +191,7 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
     glUniform1i(_mesh.Uniform("uOpaque"), blend ? 0 : 1);
     cache.BindTexture(m.mainTexture);
     glBindVertexArray(call.mesh->vertexArray.Name());
-    glDrawElements(GL_TRIANGLES, call.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, call.mesh->indexCount, call.mesh->indexType, nullptr);
   };
 
   glDisable(GL_BLEND);

@@ -1,12 +1,16 @@
 #include "host/gltf/AccessorReader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <compare>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <type_traits>
+
+#include "host/gltf/EngineFrame.h"
 
 namespace Tervane::Gltf::Detail {
 
@@ -143,9 +147,9 @@ class Elements {
   std::uint64_t _index;
 };
 
-template <class From>
+template <class From, class To = std::uint32_t>
 struct Widen {
-  std::uint32_t operator()(const std::uint8_t* p) const { return Load<From>(p); }
+  To operator()(const std::uint8_t* p) const { return Load<From>(p); }
 };
 
 // Appends elements [begin, end) of the accessor's data starting at `first` to `out`, which has
@@ -189,6 +193,7 @@ void CheckFinite(const AccessorData& a, std::span<const glm::vec<N, float>> valu
 
 // Four lanes of 32 bits, which GCC and Clang turn into one vector register.
 using Floats = float __attribute__((vector_size(16)));
+using Words = std::uint32_t __attribute__((vector_size(16)));
 using Mask = std::int32_t __attribute__((vector_size(16)));
 
 // `a` where `take` is set, else `b`.
@@ -196,57 +201,160 @@ Floats Select(Mask take, Floats a, Floats b) {
   return reinterpret_cast<Floats>((reinterpret_cast<Mask>(a) & take) | (reinterpret_cast<Mask>(b) & ~take));
 }
 
-// Grows the box [min, max] over `points` as the plain loop of glm::min and glm::max does, but
-// four points (three words of lanes: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3) at a time. The
-// lanes can end differently from the plain loop only between values that compare equal without
-// being the same, +0 and -0: a box with a zero in it is found again the plain way.
-void ExtendBox(std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) {
-  static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(points.data());
-  const std::size_t n = points.size();
-  Floats lo[3], hi[3];
-  for (int w = 0; w < 3; ++w)
-    for (int k = 0; k < 4; ++k) {
-      lo[w][k] = min[(w * 4 + k) % 3];
-      hi[w][k] = max[(w * 4 + k) % 3];
-    }
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    for (int w = 0; w < 3; ++w) {
-      Floats v;
-      std::memcpy(&v, bytes + i * sizeof(glm::vec3) + w * 16, 16);
-      lo[w] = Select(v < lo[w], v, lo[w]);
-      hi[w] = Select(hi[w] < v, v, hi[w]);
-    }
+// The box [min, max] in lanes of three words (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), grown
+// four points at a time as the plain loop of glm::min and glm::max grows it. The lanes can end
+// differently from the plain loop only between values that compare equal without being the
+// same, +0 and -0: a box with a zero in it is found again the plain way.
+class BoxLanes {
+ public:
+  BoxLanes(const glm::vec3& min, const glm::vec3& max) : _min(min), _max(max) {
+    for (int w = 0; w < 3; ++w)
+      for (int k = 0; k < 4; ++k) {
+        _lo[w][k] = min[(w * 4 + k) % 3];
+        _hi[w][k] = max[(w * 4 + k) % 3];
+      }
   }
-  glm::vec3 boxMin = min, boxMax = max;
-  for (int w = 0; w < 3; ++w)
-    for (int k = 0; k < 4; ++k) {
-      const int c = (w * 4 + k) % 3;
-      boxMin[c] = lo[w][k] < boxMin[c] ? lo[w][k] : boxMin[c];
-      boxMax[c] = boxMax[c] < hi[w][k] ? hi[w][k] : boxMax[c];
-    }
-  for (; i < n; ++i) {
-    boxMin = glm::min(boxMin, points[i]);
-    boxMax = glm::max(boxMax, points[i]);
+  void Extend(int w, Floats v) {
+    _lo[w] = Select(v < _lo[w], v, _lo[w]);
+    _hi[w] = Select(_hi[w] < v, v, _hi[w]);
   }
-  if (glm::any(glm::equal(boxMin, glm::vec3(0.0f))) || glm::any(glm::equal(boxMax, glm::vec3(0.0f)))) {
-    boxMin = min;
-    boxMax = max;
-    for (const glm::vec3& p : points) {
+  // The box over the points extended and `rest`, which are all the points the box has grown over.
+  void Finish(std::span<const glm::vec3> rest, std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) const {
+    glm::vec3 boxMin = _min, boxMax = _max;
+    for (int w = 0; w < 3; ++w)
+      for (int k = 0; k < 4; ++k) {
+        const int c = (w * 4 + k) % 3;
+        boxMin[c] = _lo[w][k] < boxMin[c] ? _lo[w][k] : boxMin[c];
+        boxMax[c] = boxMax[c] < _hi[w][k] ? _hi[w][k] : boxMax[c];
+      }
+    for (const glm::vec3& p : rest) {
       boxMin = glm::min(boxMin, p);
       boxMax = glm::max(boxMax, p);
     }
+    if (glm::any(glm::equal(boxMin, glm::vec3(0.0f))) || glm::any(glm::equal(boxMax, glm::vec3(0.0f)))) {
+      boxMin = _min;
+      boxMax = _max;
+      for (const glm::vec3& p : points) {
+        boxMin = glm::min(boxMin, p);
+        boxMax = glm::max(boxMax, p);
+      }
+    }
+    min = boxMin;
+    max = boxMax;
   }
-  min = boxMin;
-  max = boxMax;
+
+ private:
+  glm::vec3 _min, _max;
+  Floats _lo[3], _hi[3];
+};
+
+// Grows the box [min, max] over `points`.
+void ExtendBox(std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) {
+  static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(points.data());
+  BoxLanes box(min, max);
+  std::size_t i = 0;
+  for (; i + 4 <= points.size(); i += 4)
+    for (int w = 0; w < 3; ++w) {
+      Floats v;
+      std::memcpy(&v, bytes + i * sizeof(glm::vec3) + w * 16, 16);
+      box.Extend(w, v);
+    }
+  box.Finish(points.subspan(i), points, min, max);
+}
+
+using Conversion = AccessorReader::Conversion;
+
+// Converts the block of vectors of N components at `p` (n floats) in place as `C` says and finds
+// whether they are all finite - and, with `Box`, grows the box [*min, *max] over the converted
+// vec3 - in one pass over the block while it is in the cache, twelve floats (four vec3, six vec2)
+// - three words of lanes - at a time. A NaN stays a NaN and an infinity infinite.
+template <int N, Conversion C, bool Box>
+bool ConvertFinite(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
+  static_assert(C == Conversion::None || (C == Conversion::MirrorX) == (N == 3));
+  static_assert(!Box || N == 3);
+  constexpr std::uint32_t S = 0x80000000u, E = 0x7F800000u;
+  // -x is the flip of the sign bit; 1 - v is -v + 1 exactly, and u + -0 is u for every u.
+  constexpr std::array<Words, 3> Flip =
+      C == Conversion::MirrorX ? std::array<Words, 3>{Words{S, 0, 0, S}, Words{0, 0, S, 0}, Words{0, S, 0, 0}}
+      : C == Conversion::FlipV ? std::array<Words, 3>{Words{0, S, 0, S}, Words{0, S, 0, S}, Words{0, S, 0, S}}
+                               : std::array<Words, 3>{};
+  const Floats add = {-0.0f, 1.0f, -0.0f, 1.0f};
+  const Words exponent = {E, E, E, E};
+  std::optional<BoxLanes> box;
+  if constexpr (Box) box.emplace(*min, *max);
+  Mask bad = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 12 <= n; i += 12) {
+    for (int w = 0; w < 3; ++w) {
+      Words v;
+      std::memcpy(&v, p + i + 4 * w, 16);
+      bad |= (v & exponent) == exponent;
+      Floats f;
+      if constexpr (C == Conversion::FlipV) {
+        f = reinterpret_cast<Floats>(v ^ Flip[w]) + add;
+        std::memcpy(p + i + 4 * w, &f, 16);
+      } else if constexpr (C == Conversion::MirrorX) {
+        f = reinterpret_cast<Floats>(v ^ Flip[w]);
+        std::memcpy(p + i + 4 * w, &f, 16);
+      } else {
+        f = reinterpret_cast<Floats>(v);
+      }
+      if constexpr (Box) box->Extend(w, f);
+    }
+  }
+  const std::size_t lanes = i;
+  std::uint32_t badTail = 0;
+  for (; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p + i, sizeof bits);
+    badTail |= static_cast<std::uint32_t>((bits & E) == E);
+    if constexpr (C == Conversion::MirrorX)
+      if (i % 3 == 0) p[i] = -p[i];
+    if constexpr (C == Conversion::FlipV)
+      if (i % 2 == 1) p[i] = 1.0f - p[i];
+  }
+  if constexpr (Box) {
+    const auto* points = reinterpret_cast<const glm::vec3*>(p);
+    box->Finish({points + lanes / 3, points + n / 3}, {points, points + n / 3}, *min, *max);
+  }
+  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0 && badTail == 0;
+}
+
+// The block converted in place, checked and, given min and max, the box grown over it.
+template <int N>
+bool ConvertFinite(std::span<glm::vec<N, float>> block, Conversion conversion, glm::vec3* min, glm::vec3* max) {
+  static_assert(sizeof(glm::vec<N, float>) == N * sizeof(float));
+  float* p = &block.data()->x;
+  const std::size_t n = block.size() * N;
+  if constexpr (N == 3) {
+    if (min) {
+      if (conversion == Conversion::MirrorX) return ConvertFinite<3, Conversion::MirrorX, true>(p, n, min, max);
+      if (conversion == Conversion::None) return ConvertFinite<3, Conversion::None, true>(p, n, min, max);
+    } else {
+      if (conversion == Conversion::MirrorX) return ConvertFinite<3, Conversion::MirrorX, false>(p, n, min, max);
+      if (conversion == Conversion::None) return ConvertFinite<3, Conversion::None, false>(p, n, min, max);
+    }
+  } else {
+    if (conversion == Conversion::FlipV) return ConvertFinite<N, Conversion::FlipV, false>(p, n, min, max);
+    if (conversion == Conversion::None) return ConvertFinite<N, Conversion::None, false>(p, n, min, max);
+  }
+  Engine::FailContract("AccessorReader: a conversion of vec" + std::to_string(N) + " it does not have");
+}
+
+template <int N>
+void ConvertAll(std::span<glm::vec<N, float>> values, Conversion conversion) {
+  if constexpr (N == 3)
+    if (conversion == Conversion::MirrorX) MirrorXInPlace(values);
+  if constexpr (N == 2)
+    if (conversion == Conversion::FlipV) FlipVInPlace(values);
 }
 
 }  // namespace
 
 template <int N>
-std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
-    std::size_t accessor, const std::function<void(std::span<const glm::vec<N, float>>)>& visit) const {
+std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(std::size_t accessor, Conversion conversion,
+                                                            glm::vec3* min, glm::vec3* max) const {
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != std::uint32_t(N))
     Engine::FailContract(a.path + " read as " + std::to_string(N) + " components, has " +
@@ -255,7 +363,8 @@ std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
   std::vector<Out> out;
   if (a.componentType == Float && a.bufferView && !a.sparse) {
     // Plain float components, no sparse values (the common case of positions, normals and
-    // texture coordinates): copied as they lie, checked and visited a block at a time.
+    // texture coordinates): copied as they lie, then checked, converted and bounded in one pass
+    // a block at a time, while the block is in the cache.
     _budget.Take(a.count * sizeof(Out), a.path);
     std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
     const std::uint8_t* first = bytes.data() + a.byteOffset;
@@ -273,9 +382,13 @@ std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
         out.resize(end);
         for (std::uint64_t i = begin; i < end; ++i) std::memcpy(&out[i], first + i * a.stride, sizeof(Out));
       }
-      std::span<const Out> block(out.data() + begin, end - begin);
-      CheckFinite<N>(a, block, begin);
-      if (visit) visit(block);
+      std::span<Out> block(out.data() + begin, end - begin);
+      if constexpr (N == 3)
+        if (min && begin == 0) {
+          // The box starts at the first point (converted: this may be its only one).
+          *min = *max = conversion == Conversion::MirrorX ? glm::vec3(-block[0].x, block[0].y, block[0].z) : block[0];
+        }
+      if (!ConvertFinite<N>(block, conversion, min, max)) CheckFinite<N>(a, std::span<const Out>(block), begin);
     }
     return out;
   }
@@ -283,23 +396,23 @@ std::vector<glm::vec<N, float>> AccessorReader::ReadVectors(
     for (int c = 0; c < N; ++c) v[c] = FloatComponent(p + c * a.componentSize, a.componentType, a.normalized);
   });
   CheckFinite<N>(a, std::span<const Out>(out), 0);
-  if (visit) visit(out);
+  ConvertAll<N>(out, conversion);
+  if constexpr (N == 3)
+    if (min && !out.empty()) {
+      *min = *max = out.front();
+      ExtendBox(out, *min, *max);
+    }
   return out;
 }
 
-template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(
-    std::size_t, const std::function<void(std::span<const glm::vec<2, float>>)>&) const;
-template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(
-    std::size_t, const std::function<void(std::span<const glm::vec<3, float>>)>&) const;
+template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(std::size_t, Conversion, glm::vec3*,
+                                                                       glm::vec3*) const;
+template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(std::size_t, Conversion, glm::vec3*,
+                                                                       glm::vec3*) const;
 
-std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max) const {
-  bool first = true;
-  return ReadVectors<3>(accessor, [&](std::span<const glm::vec3> block) {
-    if (block.empty()) return;
-    if (first) min = max = block.front();
-    first = false;
-    ExtendBox(block, min, max);
-  });
+std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max,
+                                                     Conversion conversion) const {
+  return ReadVectors<3>(accessor, conversion, &min, &max);
 }
 
 std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor, const UintCheck& check) const {
@@ -335,6 +448,47 @@ std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor, const
   out = Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
     v = UintComponent(p, a.componentType);
   });
+  if (check) check(out, 0);
+  return out;
+}
+
+std::vector<std::uint16_t> AccessorReader::ReadUint16s(std::size_t accessor, const Uint16Check& check) const {
+  const AccessorData& a = _document.accessors[accessor];
+  if (a.components != 1 || (a.componentType != UnsignedByte && a.componentType != UnsignedShort))
+    Engine::FailContract(a.path + " read as 16-bit scalars, is " + std::to_string(a.components) + " of " +
+                         ComponentTypeName(a.componentType));
+  std::vector<std::uint16_t> out;
+  if (a.bufferView && !a.sparse) {
+    // Counted as 32-bit values, as ReadUints counts them: both reads refuse the same files.
+    _budget.Take(a.count * sizeof(std::uint32_t), a.path);
+    std::span<const std::uint8_t> bytes = ViewBytes(_document, *a.bufferView, a.path);
+    const std::uint8_t* first = bytes.data() + a.byteOffset;
+    auto read = [&]<class T>(T) {
+      out.reserve(a.count);
+      for (std::uint64_t begin = 0; begin < a.count; begin += BlockElements) {
+        const std::uint64_t end = std::min(a.count, begin + BlockElements);
+        if (std::is_same_v<T, std::uint16_t> && a.stride == sizeof(T)) {
+          // Tightly packed, as index data is: the block's bytes as they lie, in one memmove,
+          // which never reads them as objects (the 2-byte alignment is checked).
+          const auto* from = reinterpret_cast<const std::uint16_t*>(first + begin * sizeof(T));
+          out.insert(out.end(), from, from + (end - begin));
+        } else {
+          Append<std::uint16_t, Widen<T, std::uint16_t>, sizeof(T)>(out, first, a.stride, a.stride == sizeof(T),
+                                                                    begin, end);
+        }
+        if (check) check(std::span<const std::uint16_t>(out.data() + begin, end - begin), begin);
+      }
+    };
+    if (a.componentType == UnsignedByte)
+      read(std::uint8_t{});
+    else
+      read(std::uint16_t{});
+    return out;
+  }
+  std::vector<std::uint32_t> wide = Read<std::uint32_t>(a, [&](std::uint32_t& v, const std::uint8_t* p) {
+    v = UintComponent(p, a.componentType);
+  });
+  out.assign(wide.begin(), wide.end());  // every value came from 8 or 16 bits
   if (check) check(out, 0);
   return out;
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Reads checked accessors into plain arrays, applying normalization and sparse substitution.
 // Plain data (float vectors, unsigned indices, no sparse values) is read in one pass: blocks
-// are appended to the output without zero-filling it first, and the checks and the caller's
-// `visit` or `check` run on each block while it is still in the cache. Those callbacks run
-// during the call, on the calling thread, and are not kept.
+// are appended to the output without zero-filling it first, and the checks, the conversion to
+// the engine's frame, the box and the caller's `check` run on each block while it is still in
+// the cache. `check` runs during the call, on the calling thread, and is not kept.
 //
 //   glm::vec3 min, max;
-//   std::vector<glm::vec3> positions = reader.ReadPositions(accessor, min, max);
+//   std::vector<glm::vec3> positions = reader.ReadPositions(accessor, min, max, Conversion::MirrorX);
 //   auto indices = reader.ReadUints(other, [&](std::span<const std::uint32_t> block, std::size_t first) {
 //     if (Bad(block)) Fail(where, "...");   // names element `first + k`
 //   });
@@ -32,17 +32,28 @@ class AccessorReader {
   // One vector per element of an accessor of N components; integer components are converted,
   // normalized ones mapped to [0, 1] or [-1, 1]. Every value is finite. The caller has checked
   // the accessor's type and component type.
-  // `visit`, when given, sees the elements in order, a block at a time, after they passed the
-  // finiteness check; it may throw to refuse them.
+  // `conversion` turns the elements into the engine's frame (as EngineFrame.h does) in the same
+  // pass over each block as the finiteness check.
+  enum class Conversion {
+    None,
+    MirrorX,  // vec3: x = -x
+    FlipV,    // vec2: y = 1 - y
+  };
+  // `min` and `max`, given with N = 3, become the box of the converted elements, found in the
+  // same pass.
   template <int N>
-  std::vector<glm::vec<N, float>> ReadVectors(
-      std::size_t accessor, const std::function<void(std::span<const glm::vec<N, float>>)>& visit = {}) const;
-  // ReadVectors<3>, with the smallest and the largest of each component (the positions' box).
-  std::vector<glm::vec3> ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max) const;
+  std::vector<glm::vec<N, float>> ReadVectors(std::size_t accessor, Conversion conversion = Conversion::None,
+                                              glm::vec3* min = nullptr, glm::vec3* max = nullptr) const;
+  // ReadVectors<3> with the positions' box.
+  std::vector<glm::vec3> ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max,
+                                       Conversion conversion = Conversion::None) const;
   // An accessor of unsigned integer scalars. `check`, when given, sees the final values in order,
   // a block at a time with the index of the block's first element; it throws to refuse them.
   using UintCheck = std::function<void(std::span<const std::uint32_t> values, std::size_t first)>;
   std::vector<std::uint32_t> ReadUints(std::size_t accessor, const UintCheck& check = {}) const;
+  // The same for an accessor of UNSIGNED_BYTE or UNSIGNED_SHORT scalars, kept in 16 bits.
+  using Uint16Check = std::function<void(std::span<const std::uint16_t> values, std::size_t first)>;
+  std::vector<std::uint16_t> ReadUint16s(std::size_t accessor, const Uint16Check& check = {}) const;
   // The sparse indices of an accessor that has them: strictly increasing and below its count.
   void CheckSparseIndices(std::size_t accessor) const;
 

@@ -9,6 +9,7 @@
 
 #include "host/gltf/DataUri.h"
 #include "host/gltf/DracoDecoder.h"
+#include "host/gltf/EngineFrame.h"
 #include "host/gltf/Extensions.h"
 #include "host/gltf/ImageDecoder.h"
 #include "host/gltf/MeshoptDecoder.h"
@@ -172,10 +173,47 @@ glm::vec3 ToVec3(const glm::dvec3& v, const std::string& where) {
   return glm::vec3(ToFloat(v.x, where), ToFloat(v.y, where), ToFloat(v.z, where));
 }
 
+// Strips, fans and loops of `raw` become lists in `out`; a trailing partial triangle or line is
+// dropped. `reserve` counts and reserves room in `out` for the indices a conversion writes.
+template <class Index, class Reserve>
+void ToLists(std::uint64_t mode, std::vector<Index>& raw, std::vector<Index>& out, Reserve reserve) {
+  const std::size_t n = raw.size();
+  switch (mode) {
+    case 0: out = std::move(raw); break;
+    case 1: raw.resize(n / 2 * 2); out = std::move(raw); break;
+    case 4: raw.resize(n / 3 * 3); out = std::move(raw); break;
+    case 2:
+    case 3:
+      if (n >= 2) {
+        reserve((n - 1 + (mode == 2)) * 2);
+        for (std::size_t i = 0; i + 1 < n; ++i) out.insert(out.end(), {raw[i], raw[i + 1]});
+        if (mode == 2) out.insert(out.end(), {raw[n - 1], raw[0]});
+      }
+      break;
+    case 5:
+      if (n >= 3) {
+        reserve((n - 2) * 3);
+        for (std::size_t i = 0; i + 2 < n; ++i)
+          if (i % 2 == 0) out.insert(out.end(), {raw[i], raw[i + 1], raw[i + 2]});
+          else out.insert(out.end(), {raw[i + 1], raw[i], raw[i + 2]});
+      }
+      break;
+    case 6:
+      if (n >= 3) {
+        reserve((n - 2) * 3);
+        for (std::size_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {raw[0], raw[i], raw[i + 1]});
+      }
+      break;
+  }
+}
+
+glm::vec3 MirrorX(const glm::vec3& v) { return {-v.x, v.y, v.z}; }
+glm::quat MirrorX(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
+
 }  // namespace
 
-Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes)
-    : _chunks(chunks), _budget(maxDecodedBytes), _accessors(_document, _budget) {}
+Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame)
+    : _chunks(chunks), _frame(frame), _budget(maxDecodedBytes), _accessors(_document, _budget) {}
 
 Model Importer::Run() {
   const std::string where = "GLB JSON chunk";
@@ -197,6 +235,8 @@ Model Importer::Run() {
 
   ReadAsset();
   ReadExtensions();
+  _model.frame = _frame;
+  _flipUvWhileReading = _frame == Frame::Engine && !DeclaresExtension(*_root, TextureTransformExtension);
   ReadBuffers();
   ReadBufferViews();
   DecodeMeshoptViews(*_root, _document, _budget);
@@ -208,6 +248,9 @@ Model Importer::Run() {
   ReadMaterials();
   ReadMeshes();
   ApplyTextureTransforms(*_root, _model);
+  if (_frame == Frame::Engine && !_flipUvWhileReading)
+    for (Mesh& mesh : _model.meshes)
+      for (Primitive& primitive : mesh.primitives) FlipVInPlace(primitive.texcoords0);
   ReadNodes();
   CheckNodeGraph();
   ReadScenes();
@@ -636,22 +679,31 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
   std::size_t positions = VertexAttribute(*attributes, "POSITION", 3, true,
       q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
         : std::initializer_list<std::pair<std::uint32_t, int>>{});
-  primitive.positions = _accessors.ReadPositions(positions, primitive.min, primitive.max);
+  const bool engine = _frame == Frame::Engine;
+  using Conversion = AccessorReader::Conversion;
+  primitive.positions = _accessors.ReadPositions(positions, primitive.min, primitive.max,
+                                                 engine ? Conversion::MirrorX : Conversion::None);
   if (attributes->Has("NORMAL")) {
     std::size_t normals = VertexAttribute(*attributes, "NORMAL", 3, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Normalized}, {Short, Normalized}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{});
-    primitive.normals = _accessors.ReadVectors<3>(normals);
+    primitive.normals = _accessors.ReadVectors<3>(normals, engine ? Conversion::MirrorX : Conversion::None);
   }
   if (attributes->Has("TEXCOORD_0")) {
     std::size_t uvs = VertexAttribute(*attributes, "TEXCOORD_0", 2, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
-    primitive.texcoords0 = _accessors.ReadVectors<2>(uvs);
+    primitive.texcoords0 =
+        _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
   }
 
   const std::uint64_t vertices = primitive.positions.size();
-  std::vector<std::uint32_t> raw;
+  auto reserveIn = [&](auto& out) {
+    return [&](std::size_t count) {
+      _budget.Take(count * sizeof(std::uint32_t), json.Path());  // as 32-bit, in either frame
+      out.reserve(count);
+    };
+  };
   if (indicesIndex) {
     const std::string where = json.FieldPath("indices");
     const AccessorData& a = _document.accessors[*indicesIndex];
@@ -666,14 +718,15 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
     const std::uint32_t restart = a.componentType == UnsignedByte    ? 0xFFu
                                   : a.componentType == UnsignedShort ? 0xFFFFu
                                                                      : 0xFFFFFFFFu;
-    // Checked a block at a time as it is read: a branch-free pass in 32 bits (vector code; a good
-    // index is at most `last`, as positions are never empty) finds whether any index of the block
-    // is bad; only then the loop that names it.
-    const std::uint32_t last = static_cast<std::uint32_t>(std::min<std::uint64_t>(vertices - 1, 0xFFFFFFFFu));
-    raw = _accessors.ReadUints(*indicesIndex, [&](std::span<const std::uint32_t> block, std::size_t first) {
-      std::uint32_t bad = 0;
-      for (std::uint32_t index : block)
-        bad |= static_cast<std::uint32_t>(index == restart) | static_cast<std::uint32_t>(index > last);
+    // Checked a block at a time as it is read: a branch-free pass in the indices' own width
+    // (vector code) finds whether any index of the block is bad; only then the loop that names
+    // it. A good index is at most the last vertex (positions are never empty) and below the
+    // restart value, the largest of its width: one comparison with the smaller bound says both.
+    const std::uint64_t limit = std::min<std::uint64_t>(vertices - 1, restart - 1);
+    auto check = [&]<class Index>(std::span<const Index> block, std::size_t first) {
+      const auto highest = static_cast<Index>(limit);  // `restart` is of Index's width or less
+      Index bad = 0;
+      for (Index index : block) bad |= static_cast<Index>(index > highest);
       for (std::size_t k = 0; bad != 0 && k < block.size(); ++k) {
         if (block[k] == restart)
           Fail(where, name + " element " + Str(first + k) + " is " + Str(block[k]) +
@@ -682,48 +735,22 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
           Fail(where, name + " element " + Str(first + k) + " is " + Str(block[k]) +
                           ", not below the vertex count " + Str(vertices));
       }
-    });
-  } else {
-    _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
-    raw.resize(vertices);
-    for (std::uint32_t i = 0; i < vertices; ++i) raw[i] = i;
+    };
+    if (engine && a.componentType != UnsignedInt) {
+      std::vector<std::uint16_t> raw = _accessors.ReadUint16s(
+          *indicesIndex, [&](std::span<const std::uint16_t> block, std::size_t first) { check(block, first); });
+      ToLists(mode, raw, primitive.indices16, reserveIn(primitive.indices16));
+      return primitive;
+    }
+    std::vector<std::uint32_t> raw = _accessors.ReadUints(
+        *indicesIndex, [&](std::span<const std::uint32_t> block, std::size_t first) { check(block, first); });
+    ToLists(mode, raw, primitive.indices, reserveIn(primitive.indices));
+    return primitive;
   }
-
-  // Strips, fans and loops become lists; a trailing partial triangle or line is dropped.
-  const std::size_t n = raw.size();
-  std::vector<std::uint32_t>& out = primitive.indices;
-  auto reserve = [&](std::size_t count) {
-    _budget.Take(count * sizeof(std::uint32_t), json.Path());
-    out.reserve(count);
-  };
-  switch (mode) {
-    case 0: out = std::move(raw); break;
-    case 1: raw.resize(n / 2 * 2); out = std::move(raw); break;
-    case 4: raw.resize(n / 3 * 3); out = std::move(raw); break;
-    case 2:
-    case 3:
-      if (n >= 2) {
-        reserve((n - 1 + (mode == 2)) * 2);
-        for (std::size_t i = 0; i + 1 < n; ++i) out.insert(out.end(), {raw[i], raw[i + 1]});
-        if (mode == 2) out.insert(out.end(), {raw[n - 1], raw[0]});
-      }
-      break;
-    case 5:
-      if (n >= 3) {
-        reserve((n - 2) * 3);
-        for (std::size_t i = 0; i + 2 < n; ++i)
-          if (i % 2 == 0) out.insert(out.end(), {raw[i], raw[i + 1], raw[i + 2]});
-          else out.insert(out.end(), {raw[i + 1], raw[i], raw[i + 2]});
-      }
-      break;
-    case 6:
-      if (n >= 3) {
-        reserve((n - 2) * 3);
-        for (std::size_t i = 1; i + 1 < n; ++i) out.insert(out.end(), {raw[0], raw[i], raw[i + 1]});
-      }
-      break;
-  }
-
+  _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
+  std::vector<std::uint32_t> raw(vertices);
+  for (std::uint32_t i = 0; i < vertices; ++i) raw[i] = i;
+  ToLists(mode, raw, primitive.indices, reserveIn(primitive.indices));
   return primitive;
 }
 
@@ -736,6 +763,10 @@ void Importer::ReadNodes() {
     JsonObject json = array->ObjectAt(i);
     Node& node = _model.nodes[i];
     ReadNode(json, node);
+    if (_frame == Frame::Engine) {
+      node.translation = MirrorX(node.translation);
+      node.rotation = MirrorX(node.rotation);
+    }
     if (auto children = json.Array("children"))
       for (std::size_t c = 0; c < children->Size(); ++c) {
         std::size_t child = children->IndexAt(c, _model.nodes.size(), "nodes");

@@ -18,7 +18,9 @@ namespace Tervane::Gltf::Detail {
 
 class Importer {
  public:
-  Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes);
+  // `frame` is the model's: Frame::Engine converts the vertex data and the node transforms as
+  // they are read (Gltf::LoadForScene).
+  Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame = Frame::File);
   // Throws ImportError at the first fault.
   Model Run();
 
@@ -49,6 +51,10 @@ class Importer {
   simdjson::dom::document _json;  // the JSON chunk's tree; the parser that built it is gone
   std::optional<JsonObject> _root;
   bool _quantization = false;
+  Frame _frame;
+  // Frame::Engine: v flips as TEXCOORD_0 is read, unless a texture transform is still to apply
+  // in the file's frame (then all at once after it).
+  bool _flipUvWhileReading = false;
   Document _document;
   DecodeBudget _budget;
   AccessorReader _accessors;

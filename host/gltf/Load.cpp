@@ -18,14 +18,18 @@ Engine::Result<Model> Load(std::span<const std::uint8_t> glb) {
   return Detail::LoadWithLimit(glb, MaxDecodedBytes);
 }
 
+Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb) {
+  return Detail::LoadWithLimit(glb, MaxDecodedBytes, Frame::Engine);
+}
+
 }  // namespace Tervane::Gltf
 
 namespace Tervane::Gltf::Detail {
 
-Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes) {
+Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes, Frame frame) {
   try {
     GlbChunks chunks = ReadGlbContainer(glb);
-    Importer importer(chunks, maxDecodedBytes);
+    Importer importer(chunks, maxDecodedBytes, frame);
     return importer.Run();
   } catch (const ImportError& error) {
     return error.failure;

@@ -1,5 +1,6 @@
 #pragma once
-// Gltf::Load with another limit on decoded bytes, so that tests can reach the limit cheaply.
+// Gltf::Load (or LoadForScene, given Frame::Engine) with another limit on decoded bytes, so that
+// tests can reach the limit cheaply.
 
 #include <cstdint>
 #include <span>
@@ -8,6 +9,7 @@
 
 namespace Tervane::Gltf::Detail {
 
-Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes);
+Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes,
+                                    Frame frame = Frame::File);
 
 }  // namespace Tervane::Gltf::Detail

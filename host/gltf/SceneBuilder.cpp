@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "host/gltf/EngineFrame.h"
 
 namespace Tervane::Gltf {
 
@@ -23,60 +24,17 @@ float LinearToDisplay(float c) {
   return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
 }
 
-// Four lanes of 32 bits, which GCC and Clang turn into one vector register.
-using Words = std::uint32_t __attribute__((vector_size(16)));
-using Floats = float __attribute__((vector_size(16)));
-
-// Mirrors x of every vector in place: the sign bit of every third float flips (-x is exactly
-// that flip, for every value), four vectors - three words of lanes - at a time.
-void MirrorInPlace(std::vector<glm::vec3>& vectors) {
-  static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
-  constexpr std::uint32_t S = 0x80000000u;
-  // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3
-  const Words flipA = {S, 0, 0, S}, flipB = {0, 0, S, 0}, flipC = {0, S, 0, 0};
-  auto* bytes = reinterpret_cast<std::uint8_t*>(vectors.data());
-  const std::size_t n = vectors.size();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    std::uint8_t* at = bytes + i * sizeof(glm::vec3);
-    Words a, b, c;
-    std::memcpy(&a, at, 16);
-    std::memcpy(&b, at + 16, 16);
-    std::memcpy(&c, at + 32, 16);
-    a ^= flipA;
-    b ^= flipB;
-    c ^= flipC;
-    std::memcpy(at, &a, 16);
-    std::memcpy(at + 16, &b, 16);
-    std::memcpy(at + 32, &c, 16);
-  }
-  for (; i < n; ++i) vectors[i] = Mirror(vectors[i]);
-}
-
-// v becomes 1 - v (the engine's v runs up), two coordinates per word of lanes: u * 1 + -0 is u
-// for every u (-0 included) and v * -1 + 1 is 1 - v, so the results are the plain loop's.
-void FlipVInPlace(std::vector<glm::vec2>& uv) {
-  static_assert(sizeof(glm::vec2) == 2 * sizeof(float));
-  const Floats scale = {1.0f, -1.0f, 1.0f, -1.0f}, add = {-0.0f, 1.0f, -0.0f, 1.0f};
-  auto* bytes = reinterpret_cast<std::uint8_t*>(uv.data());
-  const std::size_t n = uv.size();
-  std::size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    std::uint8_t* at = bytes + i * sizeof(glm::vec2);
-    Floats v;
-    std::memcpy(&v, at, 16);
-    v = v * scale + add;
-    std::memcpy(at, &v, 16);
-  }
-  for (; i < n; ++i) uv[i].y = 1.0f - uv[i].y;
-}
-
 // Per-vertex normals from the faces that share the vertex, for primitives given without any.
-std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, const std::vector<std::uint32_t>& indices) {
+// In a left-handed frame the same corners give the normal as (c - a) x (b - a): exactly the
+// mirror of the right-handed (b - a) x (c - a) of the unmirrored corners.
+template <class Index>
+std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, const std::vector<Index>& indices,
+                                   bool leftHanded) {
   std::vector<glm::vec3> normals(positions.size(), glm::vec3(0.0f));
   for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
     const glm::vec3& a = positions[indices[k]];
-    glm::vec3 n = glm::cross(positions[indices[k + 1]] - a, positions[indices[k + 2]] - a);
+    const glm::vec3 ab = positions[indices[k + 1]] - a, ac = positions[indices[k + 2]] - a;
+    glm::vec3 n = leftHanded ? glm::cross(ac, ab) : glm::cross(ab, ac);
     for (int c = 0; c < 3; ++c) normals[indices[k + c]] += n;
   }
   for (auto& n : normals) {
@@ -84,6 +42,25 @@ std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, cons
     n = length > 1e-12f ? n / length : glm::vec3(0.0f, 1.0f, 0.0f);
   }
   return normals;
+}
+
+std::vector<glm::vec3> FaceNormals(const Primitive& p, bool leftHanded) {
+  return p.indices16.empty() ? FaceNormals(p.positions, p.indices, leftHanded)
+                             : FaceNormals(p.positions, p.indices16, leftHanded);
+}
+
+// The back of a double-sided surface: each triangle again, on the copies of the vertices that
+// follow the first `vertices`, with its corners in the other order.
+template <class Index>
+void AddBackFaces(std::vector<Index>& indices, std::size_t vertices) {
+  const std::size_t front = indices.size();
+  const auto n = static_cast<Index>(vertices);
+  indices.reserve(front * 2);
+  for (std::size_t k = 0; k < front; k += 3) {
+    indices.push_back(static_cast<Index>(indices[k] + n));
+    indices.push_back(static_cast<Index>(indices[k + 2] + n));
+    indices.push_back(static_cast<Index>(indices[k + 1] + n));
+  }
 }
 
 }  // namespace
@@ -131,8 +108,9 @@ void SceneBuilder::BuildNode(std::size_t index, const Ref<Object>& parent,
   const Node& node = _model.nodes[index];
   auto object = Object::Create(node.name.empty() ? "Node " + std::to_string(index) : node.name, parent);
   Transform& t = object->GetTransform();
-  t.SetLocalPosition(Mirror(node.translation));
-  t.SetLocalRotation(Mirror(node.rotation));
+  const bool fileFrame = _model.frame == Frame::File;
+  t.SetLocalPosition(fileFrame ? Mirror(node.translation) : node.translation);
+  t.SetLocalRotation(fileFrame ? Mirror(node.rotation) : node.rotation);
   t.SetLocalScale(node.scale);
 
   if (node.mesh && *node.mesh < _model.meshes.size()) {
@@ -163,21 +141,32 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
   const Primitive& p = source.primitives[primitiveIndex];
   bool doubleSided = p.material && *p.material < _model.materials.size() && _model.materials[*p.material].doubleSided;
 
-  // Taken from a consumed model and converted where it lies; else sized first and filled by
-  // index. Either way loops the compiler turns into vector code. A primitive is built once (the
-  // mesh is cached), so nothing reads its data after it was taken.
+  // Taken from a consumed model (converted where it lies, unless the load made it in the
+  // engine's frame already); else sized first and filled by index. Either way loops the compiler
+  // turns into vector code. A primitive is built once (the mesh is cached), so nothing reads its
+  // data after it was taken.
+  const bool fileFrame = _model.frame == Frame::File;
   MeshData data;
   std::vector<glm::vec3> faceNormals;
-  if (p.normals.empty()) faceNormals = FaceNormals(p.positions, p.indices);
+  if (p.normals.empty()) faceNormals = FaceNormals(p, !fileFrame);
   if (_consumed) {
     Primitive& owned = _consumed->meshes[meshIndex].primitives[primitiveIndex];
     data.positions = std::move(owned.positions);
     data.normals = p.normals.empty() ? std::move(faceNormals) : std::move(owned.normals);
     data.uv = std::move(owned.texcoords0);
     data.indices = std::move(owned.indices);
-    MirrorInPlace(data.positions);
-    MirrorInPlace(data.normals);
-    FlipVInPlace(data.uv);
+    data.indices16 = std::move(owned.indices16);
+    if (fileFrame) {
+      Detail::MirrorXInPlace(data.positions);
+      Detail::MirrorXInPlace(data.normals);
+      Detail::FlipVInPlace(data.uv);
+    }
+  } else if (!fileFrame) {
+    data.positions = p.positions;
+    data.normals = p.normals.empty() ? std::move(faceNormals) : p.normals;
+    data.uv = p.texcoords0;
+    data.indices = p.indices;
+    data.indices16 = p.indices16;
   } else {
     data.positions.resize(p.positions.size());
     for (std::size_t i = 0; i < p.positions.size(); ++i) data.positions[i] = Mirror(p.positions[i]);
@@ -188,31 +177,38 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     for (std::size_t i = 0; i < p.texcoords0.size(); ++i)
       data.uv[i] = {p.texcoords0[i].x, 1.0f - p.texcoords0[i].y};  // the engine's v runs up
     data.indices = p.indices;
+    data.indices16 = p.indices16;
   }
   // Both count a face's front counter-clockwise: the mirrored corners, read in the left-handed
   // frame, keep the order that makes the same side the front, so the indices stay as they are.
   // The engine's mesh shaders draw front faces only: a double-sided surface gets its back as
   // triangles of its own, with turned normals.
   if (doubleSided) {
-    const std::uint32_t n = static_cast<std::uint32_t>(data.positions.size());
-    const std::vector<std::uint32_t> front = data.indices;
-    const std::vector<glm::vec3> positions = data.positions;
-    const std::vector<glm::vec2> uv = data.uv;
-    data.positions.insert(data.positions.end(), positions.begin(), positions.end());
-    for (std::uint32_t i = 0; i < n; ++i) data.normals.push_back(-data.normals[i]);
-    data.uv.insert(data.uv.end(), uv.begin(), uv.end());
-    for (std::size_t k = 0; k < front.size(); k += 3) {
-      data.indices.push_back(front[k] + n);
-      data.indices.push_back(front[k + 2] + n);
-      data.indices.push_back(front[k + 1] + n);
+    const std::size_t n = data.positions.size();
+    if (!data.indices16.empty() && 2 * n > 0x10000) {
+      // The copies' indices no longer fit in 16 bits.
+      data.indices.assign(data.indices16.begin(), data.indices16.end());
+      data.indices16 = {};
     }
+    const std::size_t uvs = data.uv.size();
+    data.positions.resize(2 * n);
+    std::copy_n(data.positions.begin(), n, data.positions.begin() + static_cast<std::ptrdiff_t>(n));
+    data.normals.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) data.normals[n + i] = -data.normals[i];
+    data.uv.resize(2 * uvs);
+    std::copy_n(data.uv.begin(), uvs, data.uv.begin() + static_cast<std::ptrdiff_t>(uvs));
+    if (data.indices16.empty())
+      AddBackFaces(data.indices, n);
+    else
+      AddBackFaces(data.indices16, n);
   }
   if (_consumed) {
     // The model is as the importer made it: every index is below the vertex count, and min and
-    // max are the positions' box, which mirroring x turns into the mesh's.
+    // max are the positions' box, in the engine's frame or mirrored into it.
     cached = std::make_shared<Engine::Mesh>();
-    cached->SetPreparedData(std::move(data), Bounds::FromMinMax({-p.max.x, p.min.y, p.min.z},
-                                                                {-p.min.x, p.max.y, p.max.z}));
+    const Bounds box = fileFrame ? Bounds::FromMinMax({-p.max.x, p.min.y, p.min.z}, {-p.min.x, p.max.y, p.max.z})
+                                 : Bounds::FromMinMax(p.min, p.max);
+    cached->SetPreparedData(std::move(data), box);
   } else {
     cached = std::make_shared<Engine::Mesh>(std::move(data));
   }

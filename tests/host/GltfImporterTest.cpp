@@ -28,8 +28,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "host/gltf/LoadLimit.h"
+#include "platform/engine.h"
 #include "platform/gltf.h"
 #include "platform/json.h"
+#include "platform/render.h"
 
 namespace Tervane::Gltf {
 namespace {
@@ -402,6 +404,210 @@ TEST(GltfImporter, ReadsQuantizedAndSparseDataAndTurnsStripsAndFansIntoLists) {
   EXPECT_EQ(sparse.primitives[1].indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
+// LoadForScene reads the model Load reads, in the engine's frame: x mirrored (positions, normals,
+// translations, rotations to match), v = 1 - v, the box mirrored, and 8- and 16-bit index data
+// kept in 16 bits; all of it exactly, so that instantiating either gives the same meshes.
+void ExpectTheSameModelInTheEngineFrame(const Model& file, const Model& engine) {
+  EXPECT_EQ(file.frame, Frame::File);
+  EXPECT_EQ(engine.frame, Frame::Engine);
+  auto mirror = [](glm::vec3 v) { return glm::vec3(-v.x, v.y, v.z); };
+  ASSERT_EQ(engine.nodes.size(), file.nodes.size());
+  for (std::size_t n = 0; n < file.nodes.size(); ++n) {
+    SCOPED_TRACE("nodes[" + std::to_string(n) + "]");
+    const Node &f = file.nodes[n], &e = engine.nodes[n];
+    EXPECT_EQ(e.name, f.name);
+    EXPECT_EQ(e.translation, mirror(f.translation));
+    EXPECT_EQ(e.rotation, glm::quat(f.rotation.w, f.rotation.x, -f.rotation.y, -f.rotation.z));
+    EXPECT_EQ(e.scale, f.scale);
+    EXPECT_EQ(e.mesh, f.mesh);
+    EXPECT_EQ(e.children, f.children);
+  }
+  EXPECT_EQ(engine.mainScene, file.mainScene);
+  EXPECT_EQ(engine.materials.size(), file.materials.size());
+  EXPECT_EQ(engine.textures.size(), file.textures.size());
+  ASSERT_EQ(engine.meshes.size(), file.meshes.size());
+  for (std::size_t m = 0; m < file.meshes.size(); ++m) {
+    ASSERT_EQ(engine.meshes[m].primitives.size(), file.meshes[m].primitives.size());
+    for (std::size_t k = 0; k < file.meshes[m].primitives.size(); ++k) {
+      SCOPED_TRACE("meshes[" + std::to_string(m) + "].primitives[" + std::to_string(k) + "]");
+      const Primitive &f = file.meshes[m].primitives[k], &e = engine.meshes[m].primitives[k];
+      EXPECT_EQ(e.topology, f.topology);
+      EXPECT_EQ(e.material, f.material);
+      ASSERT_EQ(e.positions.size(), f.positions.size());
+      for (std::size_t i = 0; i < f.positions.size(); ++i) ASSERT_EQ(e.positions[i], mirror(f.positions[i])) << i;
+      ASSERT_EQ(e.normals.size(), f.normals.size());
+      for (std::size_t i = 0; i < f.normals.size(); ++i) ASSERT_EQ(e.normals[i], mirror(f.normals[i])) << i;
+      ASSERT_EQ(e.texcoords0.size(), f.texcoords0.size());
+      for (std::size_t i = 0; i < f.texcoords0.size(); ++i)
+        ASSERT_EQ(e.texcoords0[i], glm::vec2(f.texcoords0[i].x, 1.0f - f.texcoords0[i].y)) << i;
+      EXPECT_EQ(e.min, glm::vec3(-f.max.x, f.min.y, f.min.z));
+      EXPECT_EQ(e.max, glm::vec3(-f.min.x, f.max.y, f.max.z));
+      EXPECT_TRUE(f.indices16.empty());
+      EXPECT_TRUE(e.indices.empty() || e.indices16.empty());
+      if (e.indices16.empty()) EXPECT_EQ(e.indices, f.indices);
+      else EXPECT_EQ(std::vector<std::uint32_t>(e.indices16.begin(), e.indices16.end()), f.indices);
+    }
+  }
+}
+
+TEST(GltfImporter, LoadForSceneReadsTheSameModelInTheEnginesFrame) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    Bytes glb;
+    bool sixteenBit;  // whether some index data is 8- or 16-bit
+  };
+  std::vector<Case> cases = {{"box house", BoxHouse().Glb(), true}, {"quantized and sparse", QuantizedAndSparse().Glb(), false}};
+  const fs::path source(TERVANE_SOURCE_DIR);
+  // Draco, meshopt and quantized data, texture transforms (v flipped after them) and WebP.
+  for (const char* name : {"examples/models/maison.glb", "examples/models/tapis.glb",
+                           "tests/fixtures/compressed/maison-draco.glb", "tests/fixtures/compressed/canape-meshopt.glb",
+                           "tests/fixtures/compressed/maison-quantized.glb", "tests/fixtures/compressed/tapis-texture.glb",
+                           "tests/fixtures/compressed/tapis-webp.glb"})
+  {
+    std::ifstream in(source / name, std::ios::binary);
+    cases.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {}), true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.glb.empty());
+    auto file = Load(c.glb);
+    auto engine = LoadForScene(c.glb);
+    ASSERT_TRUE(file.Ok()) << file.Error().Text();
+    ASSERT_TRUE(engine.Ok()) << engine.Error().Text();
+    ExpectTheSameModelInTheEngineFrame(file.Value(), engine.Value());
+    bool sixteenBit = false;
+    for (const Mesh& mesh : engine.Value().meshes)
+      for (const Primitive& p : mesh.primitives) sixteenBit = sixteenBit || !p.indices16.empty();
+    EXPECT_EQ(sixteenBit, c.sixteenBit);
+  }
+}
+
+// The fuzzing corpus, which keeps the inputs that reached new code: each one loads for the
+// scene exactly when it loads, failing the same way, and what loads builds by taking its data.
+TEST(GltfImporter, LoadForSceneAgreesWithLoadOverTheFuzzCorpus) {
+  namespace fs = std::filesystem;
+  const fs::path corpus = fs::path(TERVANE_SOURCE_DIR) / "fuzz/corpus/gltf";
+  ASSERT_TRUE(fs::is_directory(corpus));
+  Engine::World world;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    ++files;
+    auto file = Load(bytes);
+    auto engine = LoadForScene(bytes);
+    ASSERT_EQ(engine.Ok(), file.Ok()) << (file.Ok() ? engine.Error().Text() : file.Error().Text());
+    if (!file.Ok()) {
+      EXPECT_EQ(engine.Error().Text(), file.Error().Text());
+      continue;
+    }
+    ExpectTheSameModelInTheEngineFrame(file.Value(), engine.Value());
+    auto root = Engine::Object::Create("Import");
+    auto built = InstantiateMainScene(std::move(engine.Value()), root->GetTransform());
+    EXPECT_EQ(built.Ok(), file.Value().MainScene() != nullptr);
+    Engine::Object::Destroy(root);
+    world.RunFrame({});
+  }
+  EXPECT_GT(files, 0);
+}
+
+// Double-sided surfaces get back faces on copies of their vertices, and primitives without
+// normals get face normals: both built from a model read for the scene must be what converting
+// the file's model builds, also where the copies take 16-bit index data past 16 bits.
+Doc DoubleSidedSheets() {
+  Doc d;
+  Bin bin;
+  auto add = [&](const auto& values, std::size_t bytes, const char* target) {
+    std::size_t offset = bin.Add(values);
+    d.bufferViews.push_back(R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" +
+                            std::to_string(bytes) + target + "}");
+    return d.bufferViews.size() - 1;
+  };
+  // A 200 × 200 grid: 40000 vertices, whose back-face copies need indices beyond 65535.
+  const int side = 200;
+  std::vector<float> positions, normals, uvs;
+  std::vector<std::uint16_t> grid;
+  for (int r = 0; r < side; ++r)
+    for (int c = 0; c < side; ++c) {
+      positions.insert(positions.end(), {c * 0.01f - 1.0f, 0.1f * std::sin(c * 0.2f), r * 0.01f});
+      normals.insert(normals.end(), {0.0f, 1.0f, 0.0f});
+      uvs.insert(uvs.end(), {c / float(side - 1), r / float(side - 1)});
+    }
+  for (int r = 0; r + 1 < side; ++r)
+    for (int c = 0; c + 1 < side; ++c) {
+      auto at = [&](int rr, int cc) { return std::uint16_t(rr * side + cc); };
+      grid.insert(grid.end(), {at(r, c), at(r + 1, c), at(r, c + 1), at(r, c + 1), at(r + 1, c), at(r + 1, c + 1)});
+    }
+  std::vector<float> small = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0.5f};
+  std::vector<std::uint8_t> strip = {0, 1, 2, 3};
+  const std::size_t vp = add(positions, positions.size() * 4, ""), vn = add(normals, normals.size() * 4, ""),
+                    vt = add(uvs, uvs.size() * 4, ""), vi = add(grid, grid.size() * 2, R"(,"target":34963)"),
+                    sp = add(small, small.size() * 4, ""), si = add(strip, strip.size(), "");
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  auto view = [](std::size_t v) { return std::to_string(v); };
+  d.accessors = {
+      R"({"bufferView":)" + view(vp) + R"(,"componentType":5126,"count":40000,"type":"VEC3"})",
+      R"({"bufferView":)" + view(vn) + R"(,"componentType":5126,"count":40000,"type":"VEC3"})",
+      R"({"bufferView":)" + view(vt) + R"(,"componentType":5126,"count":40000,"type":"VEC2"})",
+      R"({"bufferView":)" + view(vi) + R"(,"componentType":5123,"count":)" + std::to_string(grid.size()) + R"(,"type":"SCALAR"})",
+      R"({"bufferView":)" + view(sp) + R"(,"componentType":5126,"count":4,"type":"VEC3"})",
+      R"({"bufferView":)" + view(si) + R"(,"componentType":5121,"count":4,"type":"SCALAR"})",
+  };
+  d.materials = {R"({"name":"Voile","doubleSided":true})"};
+  d.meshes = {R"({"name":"Grille","primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,"material":0}]})",
+              R"({"name":"Bande","primitives":[{"attributes":{"POSITION":4},"indices":5,"mode":5,"material":0},)"
+              R"({"attributes":{"POSITION":4},"indices":5,"mode":5}]})"};
+  d.nodes = {R"({"name":"grille","mesh":0,"translation":[0.5,0,-1]})", R"({"name":"bande","mesh":1,"rotation":[0,0.6,0,0.8]})"};
+  d.scenes = {R"({"nodes":[0,1]})"};
+  return d;
+}
+
+TEST(GltfImporter, AModelReadForTheSceneBuildsBackFacesAndFaceNormalsAsTheFileModelDoes) {
+  const Bytes glb = DoubleSidedSheets().Glb();
+  Engine::World world;
+  auto meshesOf = [](const Engine::Ref<Engine::Object>& root) {
+    std::vector<std::shared_ptr<Engine::Mesh>> meshes;
+    for (const auto& filter : root->GetComponentsInChildren<Engine::MeshFilter>(true)) meshes.push_back(filter->mesh);
+    return meshes;
+  };
+  auto indices = [](const Engine::Mesh& mesh) {
+    std::vector<std::uint32_t> all(mesh.IndexCount());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = mesh.Index(i);
+    return all;
+  };
+  auto file = Load(glb);
+  auto engine = LoadForScene(glb);
+  ASSERT_TRUE(file.Ok()) << file.Error().Text();
+  ASSERT_TRUE(engine.Ok()) << engine.Error().Text();
+  auto converted = Engine::Object::Create("converted"), copied = Engine::Object::Create("copied"),
+       taken = Engine::Object::Create("taken");
+  ASSERT_TRUE(InstantiateMainScene(file.Value(), converted->GetTransform()));
+  ASSERT_TRUE(InstantiateMainScene(engine.Value(), copied->GetTransform()));
+  ASSERT_TRUE(InstantiateMainScene(std::move(engine.Value()), taken->GetTransform()));
+  const auto expected = meshesOf(converted);
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(expected[0]->Positions().size(), 80000u) << "the grid and its back";
+  for (const auto& built : {copied, taken}) {
+    SCOPED_TRACE(built->Name());
+    const auto actual = meshesOf(built);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t m = 0; m < actual.size(); ++m) {
+      SCOPED_TRACE(expected[m]->name);
+      EXPECT_EQ(actual[m]->Positions(), expected[m]->Positions());
+      EXPECT_EQ(actual[m]->Normals(), expected[m]->Normals());
+      EXPECT_EQ(actual[m]->Uv(), expected[m]->Uv());
+      EXPECT_EQ(indices(*actual[m]), indices(*expected[m]));
+      EXPECT_EQ(actual[m]->LocalBounds(), expected[m]->LocalBounds());
+    }
+    EXPECT_TRUE(actual[0]->Indices16().empty()) << "80000 vertices need 32-bit indices";
+    EXPECT_FALSE(actual[1]->Indices16().empty()) << "the strip's back fits in 16 bits";
+  }
+  for (const auto& root : {converted, copied, taken}) Engine::Object::Destroy(root);
+}
+
 TEST(GltfImporter, DecomposesNodeMatrices) {
   const glm::mat4 turn = glm::mat4_cast(glm::angleAxis(glm::radians(30.0f), glm::normalize(glm::vec3(1, 2, 3))));
   const std::vector<std::pair<const char*, glm::mat4>> cases = {
@@ -694,6 +900,9 @@ TEST(GltfImporter, RefusesBrokenModelsNamingTheObjectAndField) {
     const Engine::Failure& f = result.Error();
     EXPECT_EQ(f.where.rfind(c.where, 0), 0u) << "where: " << f.where << "\nmessage: " << f.message;
     EXPECT_NE(f.message.find(c.message), std::string::npos) << "where: " << f.where << "\nmessage: " << f.message;
+    auto forScene = LoadForScene(glb);
+    ASSERT_FALSE(forScene.Ok()) << "LoadForScene refuses what Load refuses";
+    EXPECT_EQ(forScene.Error().Text(), f.Text());
   }
 }
 
@@ -716,7 +925,13 @@ TEST(GltfImporter, SurvivesTruncatedAndCorruptedBytes) {
         static const char choices[] = "0123456789,:[]{}\"-.e9";
         bytes[at] = random() % 2 ? std::uint8_t(choices[random() % (sizeof choices - 1)]) : std::uint8_t(random());
       }
-      loaded += Load(bytes).Ok();
+      auto result = Load(bytes);
+      loaded += result.Ok();
+      auto forScene = LoadForScene(bytes);
+      ASSERT_EQ(forScene.Ok(), result.Ok()) << (result.Ok() ? forScene.Error().Text() : result.Error().Text());
+      if (!result.Ok()) {
+        EXPECT_EQ(forScene.Error().Text(), result.Error().Text());
+      }
     }
     EXPECT_GT(loaded, 0);  // some corruptions (inside names, unused bytes) are harmless
   }
@@ -922,6 +1137,10 @@ void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportMe
            bool madeUp, Tally& tally) {
   ++tally.files;
   auto result = Load(glb);
+  auto forScene = LoadForScene(glb);
+  if (forScene.Ok() != result.Ok() || (!result.Ok() && forScene.Error().Text() != result.Error().Text()))
+    ADD_FAILURE() << name << ": LoadForScene " << (forScene.Ok() ? "loaded" : "failed: " + forScene.Error().Text())
+                  << ", Load " << (result.Ok() ? "loaded" : "failed: " + result.Error().Text());
   bool covered = std::any_of(errors.begin(), errors.end(), Covered);
   if (result.Ok()) ++tally.loaded;
   else ++tally.failed;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine.h"
@@ -26,6 +27,29 @@ std::vector<std::shared_ptr<Engine::Mesh>> MeshesUnder(const Engine::Object& roo
   std::vector<std::shared_ptr<Engine::Mesh>> meshes;
   for (const auto& filter : root.GetComponentsInChildren<Engine::MeshFilter>(true)) meshes.push_back(filter->mesh);
   return meshes;
+}
+
+using Pose = std::tuple<std::string, glm::vec3, glm::quat, glm::vec3>;
+
+// The name and local transform of every object under `root`, depth first.
+void PosesUnder(const Engine::Object& root, std::vector<Pose>& poses) {
+  for (const auto& child : root.Children()) {
+    const Engine::Transform& t = child->GetTransform();
+    poses.emplace_back(child->Name(), t.LocalPosition(), t.LocalRotation(), t.LocalScale());
+    PosesUnder(*child, poses);
+  }
+}
+
+std::vector<Pose> PosesUnder(const Engine::Object& root) {
+  std::vector<Pose> poses;
+  PosesUnder(root, poses);
+  return poses;
+}
+
+std::vector<std::uint32_t> IndicesOf(const Engine::Mesh& mesh) {
+  std::vector<std::uint32_t> indices(mesh.IndexCount());
+  for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = mesh.Index(i);
+  return indices;
 }
 
 TEST(GltfSceneTakeOver, TakingTheDataBuildsTheMeshesACopyBuilds) {
@@ -53,6 +77,53 @@ TEST(GltfSceneTakeOver, TakingTheDataBuildsTheMeshesACopyBuilds) {
     Engine::Object::Destroy(copied);
     Engine::Object::Destroy(taken);
   }
+}
+
+// The loader's way: the model read in the engine's frame, its 16-bit index data kept 16-bit,
+// then taken as it lies. The same objects, poses and meshes as converting a model read in the
+// file's frame.
+TEST(GltfSceneTakeOver, AModelReadForTheSceneBuildsWhatTheSceneStepConverts) {
+  Engine::World world;
+  bool sixteenBit = false;
+  for (const char* name : {"maison.glb", "canape.glb", "chaise.glb", "lampe.glb", "table.glb", "tapis.glb"}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::uint8_t> bytes = BytesOf(name);
+    auto inFileFrame = Gltf::Load(bytes);
+    auto forScene = Gltf::LoadForScene(bytes);
+    ASSERT_TRUE(inFileFrame) << inFileFrame.Error().Text();
+    ASSERT_TRUE(forScene) << forScene.Error().Text();
+    EXPECT_EQ(forScene.Value().frame, Gltf::Frame::Engine);
+    auto converted = Engine::Object::Create("converted");
+    auto copied = Engine::Object::Create("copied");
+    auto taken = Engine::Object::Create("taken");
+    ASSERT_TRUE(Gltf::InstantiateMainScene(std::move(inFileFrame.Value()), converted->GetTransform()));
+    ASSERT_TRUE(Gltf::InstantiateMainScene(forScene.Value(), copied->GetTransform()));
+    ASSERT_TRUE(Gltf::InstantiateMainScene(std::move(forScene.Value()), taken->GetTransform()));
+
+    const auto poses = PosesUnder(*converted);
+    for (const auto& built : {copied, taken}) {
+      auto other = PosesUnder(*built);
+      ASSERT_EQ(other.size(), poses.size());
+      for (std::size_t k = 0; k < poses.size(); ++k) EXPECT_EQ(other[k], poses[k]) << std::get<0>(poses[k]);
+    }
+    const auto expected = MeshesUnder(*converted);
+    for (const auto& built : {copied, taken}) {
+      const auto actual = MeshesUnder(*built);
+      ASSERT_EQ(actual.size(), expected.size());
+      ASSERT_FALSE(actual.empty());
+      for (std::size_t m = 0; m < actual.size(); ++m) {
+        SCOPED_TRACE(expected[m]->name);
+        EXPECT_EQ(actual[m]->Positions(), expected[m]->Positions());
+        EXPECT_EQ(actual[m]->Normals(), expected[m]->Normals());
+        EXPECT_EQ(actual[m]->Uv(), expected[m]->Uv());
+        EXPECT_EQ(IndicesOf(*actual[m]), IndicesOf(*expected[m]));
+        EXPECT_EQ(actual[m]->LocalBounds(), expected[m]->LocalBounds());
+        sixteenBit = sixteenBit || !actual[m]->Indices16().empty();
+      }
+    }
+    for (const auto& root : {converted, copied, taken}) Engine::Object::Destroy(root);
+  }
+  EXPECT_TRUE(sixteenBit) << "some of the models have 16-bit index data";
 }
 
 }  // namespace
