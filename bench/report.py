@@ -23,6 +23,12 @@ FIGURES = [
      "the path the in-place reader avoids"),
     ("Model import (49 MB GLB house, bytes to pending model)", "BM_ImportHouse", "BM_MemcpyGlb", 1.5,
      "<= 1.5 x memcpy of the file"),
+    ("  of which: releasing the downloaded file (its pages unmapped)", "BM_ReleaseDownload", "BM_MemcpyGlb", None,
+     "for the record"),
+    ("  of which: reading it into the engine's frame (LoadForScene)", "BM_LoadHouseForScene", "BM_MemcpyGlb", None,
+     "for the record"),
+    ("  of which: building the scene from it (arrays taken over)", "BM_InstantiateHouse", "BM_MemcpyGlb", None,
+     "for the record"),
     ("  the same memcpy into fresh memory", "BM_MemcpyGlbIntoNewMemory", "BM_MemcpyGlb", None, "for the record"),
     ("Model download, 49 MB over loopback HTTPS, vs the curl tool", "BM_DownloadCurlClient", "BM_DownloadCurlTool",
      1.25, "throughput >= 0.8 x curl's (time <= 1.25 x)"),
@@ -76,8 +82,16 @@ NOTES = """\
   SSSE3 base64 kernel, picked at run time, scalar reader for every odd byte); the rest of the message,
   with that string emptied, goes through the JSON reader. What remains over the memcpy is the decoder's
   own pass (16 MiB read, 12 MiB written) and the zero-fill of the 12 MiB result vector.
-- Model import and download: as measured in this run; the importer (host/gltf/) and its benchmark
-  were being reworked at the time, so this figure moves with that work.
+- Model import: the file is read straight into the engine's frame (x mirrored, v flipped, 16-bit
+  indices kept 16-bit, checks, conversion and bounds in one pass over each block while it is in
+  cache), and the scene takes the arrays over as they lie (before: 7.6 x, four passes over the
+  vertex data). What stands between it and 1.5 x: the vertex data is copied once out of the file
+  (about 1 x by itself), and releasing the 49 MB download costs about 0.8 x (the kernel unmaps each
+  page; the app keeps files up to 64 MiB in its model cache, so there it is not paid at once).
+  Reaching 1.5 x would take meshes that point into the downloaded bytes instead of copying them.
+- Download: the app's libcurl client (multi interface, polled once per frame, a body buffer that
+  grows as bytes arrive) against the curl tool on the same loopback server and file; both are TLS
+  over loopback, and under other load on the machine the app's per-frame polling falls behind.
 - Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
   planes and hit tests, the engine's frame with every component) but drawing, of the scene built
   through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house
