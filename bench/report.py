@@ -89,9 +89,11 @@ NOTES = """\
   (about 1 x by itself), and releasing the 49 MB download costs about 0.8 x (the kernel unmaps each
   page; the app keeps files up to 64 MiB in its model cache, so there it is not paid at once).
   Reaching 1.5 x would take meshes that point into the downloaded bytes instead of copying them.
-- Download: the app's libcurl client (multi interface, polled once per frame, a body buffer that
-  grows as bytes arrive) against the curl tool on the same loopback server and file; both are TLS
-  over loopback, and under other load on the machine the app's per-frame polling falls behind.
+- Download: the app's libcurl client (multi interface, polled in a loop, the body reserved from
+  the announced length) against the curl tool on the same loopback server and file, both over TLS.
+  The server's threads live in the benchmark's process, beside the polling client, while the curl
+  tool is a process of its own: on a loaded machine the two sides of the app's fetch compete for
+  the same cores, and the ratio moves with the load (1.19 x on a quiet machine).
 - Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
   planes and hit tests, the engine's frame with every component) but drawing, of the scene built
   through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house
