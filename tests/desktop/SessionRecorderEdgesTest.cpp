@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "FixedHttpClient.h"
+#include "WindowTestSupport.h"
 #include "host/desktop/DesktopCommand.h"
 #include "host/desktop/RecordedHttpClient.h"
 #include "host/desktop/SessionRecorder.h"
@@ -24,36 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FreshDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("tervane-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Requests that end when and as the test says.
-class SetClient final : public Http::Client {
- public:
-  struct Set final : Http::Request {
-    bool done = false;
-    Http::Response response;
-    bool Done() const override { return done; }
-    const Http::Response& Result() const override { return response; }
-    std::uint64_t BytesReceived() const override { return response.body.size(); }
-    std::optional<std::uint64_t> BytesExpected() const override { return std::nullopt; }
-  };
-  std::unique_ptr<Http::Request> Get(const std::string& url) override {
-    auto r = std::make_unique<Set>();
-    r->response.url = url;
-    made.push_back(r.get());
-    return r;
-  }
-  void Poll() override {}
-  std::vector<Set*> made;
-};
+using DesktopTests::FixedHttpClient;
+using DesktopTests::FreshTempDir;
 
 TEST(SessionRecorderEdges, TheRecordOptionRefusesAPathThatCannotBeTheScenario) {
-  const fs::path dir = FreshDir("record-option");
+  const fs::path dir = FreshTempDir("record-option");
   fs::create_directories(dir / "taken");
   struct Case {
     const char* what;
@@ -69,7 +46,7 @@ TEST(SessionRecorderEdges, TheRecordOptionRefusesAPathThatCannotBeTheScenario) {
 }
 
 TEST(SessionRecorderEdges, AScenarioThatCannotBePutInPlaceIsLostEachTimeAndLeavesNoTemporary) {
-  const fs::path dir = FreshDir("record-finish");
+  const fs::path dir = FreshTempDir("record-finish");
   const fs::path target = dir / "journey.json";
   fs::create_directories(target);  // a folder where the file should go: the final rename fails
   SessionRecorder recorder(target, {.webUrl = "https://shop.test"});
@@ -90,9 +67,9 @@ TEST(SessionRecorderEdges, AScenarioThatCannotBePutInPlaceIsLostEachTimeAndLeave
 // The client keeps the status of a transfer cut after its headers and drops the body: recorded
 // as an empty answer, the replay would give the app a success where it had a failure.
 TEST(SessionRecorderEdges, ADownloadThatFailedAfterItsStatusFailsInTheReplayToo) {
-  const fs::path dir = FreshDir("record-cut");
+  const fs::path dir = FreshTempDir("record-cut");
   SessionRecorder recorder(dir / "cut.json", {.webUrl = "https://shop.test"});
-  SetClient inner;
+  FixedHttpClient inner;
   RecordedHttpClient http(inner, &recorder);
   recorder.Frame(1, 0, {}, {});
   recorder.EndFrame();

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 
+#include "FixedHttpClient.h"
 #include "WindowTestSupport.h"
 #include "arlink/GlbRuntimeLoader.h"
 #include "host/desktop/DemoShop.h"
@@ -34,31 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using DesktopTests::FixedHttpClient;
 using DesktopTests::FreshTempDir;
 using DesktopTests::PumpFor;
 using DesktopTests::PumpUntil;
 using DesktopTests::ReadFile;
-
-// A request whose answer is set by the test, polled like a real one.
-class FixedClient final : public Http::Client {
- public:
-  struct Fixed final : Http::Request {
-    bool done = false;
-    Http::Response response;
-    bool Done() const override { return done; }
-    const Http::Response& Result() const override { return response; }
-    std::uint64_t BytesReceived() const override { return response.body.size(); }
-    std::optional<std::uint64_t> BytesExpected() const override { return std::nullopt; }
-  };
-  std::unique_ptr<Http::Request> Get(const std::string& url) override {
-    auto r = std::make_unique<Fixed>();
-    r->response.url = url;
-    made.push_back(r.get());
-    return r;
-  }
-  void Poll() override {}
-  std::vector<Fixed*> made;  // the requests it made, in order
-};
 
 Engine::FrameInput Input(std::vector<Engine::Touch> touches, bool back = false) {
   Engine::FrameInput in;
@@ -77,7 +58,7 @@ TEST(SessionRecorder, WritesEachFramesStepsTheIdleFramesBetweenAndTheAnswersAsRo
   SessionRecorder recorder(dir / "journey.json",
                            {.webUrl = "https://shop.test", .screen = {}, .launchUrl = std::nullopt,
                             .clock = {2026, 12, 23, 9, 30, 5}, .sim = sim});
-  FixedClient inner;
+  FixedHttpClient inner;
   RecordedHttpClient http(inner, &recorder);
   using P = Engine::TouchPhase;
 
