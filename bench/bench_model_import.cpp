@@ -17,6 +17,7 @@
 #include "bench/HouseGenerator.h"
 #include "bench/MemoryCounter.h"
 #include "platform/engine.h"
+#include "host/http/HugePages.h"
 #include "platform/gltf.h"
 
 namespace {
@@ -68,6 +69,16 @@ void BM_MemcpyGlbIntoNewMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
 }
 
+// The file as the HTTP client hands it over: in a buffer reserved at the announced length,
+// with huge pages asked for, as CurlClient does.
+std::vector<std::uint8_t> AsDownloaded(const std::vector<std::uint8_t>& glb) {
+  std::vector<std::uint8_t> body;
+  body.reserve(glb.size());
+  Host::AdviseHugePages(body.data(), body.capacity());
+  body.assign(glb.begin(), glb.end());
+  return body;
+}
+
 void BM_ImportHouse(benchmark::State& state) {
   const auto& glb = House();
   Engine::World world;
@@ -75,7 +86,7 @@ void BM_ImportHouse(benchmark::State& state) {
   long faults = 0, imports = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::uint8_t> downloaded = glb;  // what the download hands over
+    std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
     std::size_t before = Bench::MemoryCounter::Live();
     Bench::MemoryCounter::ResetPeak();
     const long faultsBefore = MinorFaults();
@@ -106,7 +117,7 @@ void BM_ReleaseDownload(benchmark::State& state) {
   const auto& glb = House();
   for (auto _ : state) {
     state.PauseTiming();
-    std::vector<std::uint8_t> downloaded = glb;
+    std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
     state.ResumeTiming();
     downloaded = {};
     benchmark::DoNotOptimize(downloaded.data());

@@ -85,15 +85,16 @@ NOTES = """\
 - Model import: the file is read straight into the engine's frame (x mirrored, v flipped, 16-bit
   indices kept 16-bit, checks, conversion and bounds in one pass over each block while it is in
   cache), and the scene takes the arrays over as they lie (before: 7.6 x, four passes over the
-  vertex data). What stands between it and 1.5 x: the vertex data is copied once out of the file
-  (about 1 x by itself), and releasing the 49 MB download costs about 0.8 x (the kernel unmaps each
-  page; the app keeps files up to 64 MiB in its model cache, so there it is not paid at once).
-  Reaching 1.5 x would take meshes that point into the downloaded bytes instead of copying them.
-- Download: the app's libcurl client (multi interface, polled in a loop, the body reserved from
-  the announced length) against the curl tool on the same loopback server and file, both over TLS.
-  The server's threads live in the benchmark's process, beside the polling client, while the curl
-  tool is a process of its own: on a loaded machine the two sides of the app's fetch compete for
-  the same cores, and the ratio moves with the load (1.19 x on a quiet machine).
+  vertex data). The downloaded file arrives in a buffer that asked for huge pages (as the HTTP
+  client makes it), so releasing it costs 0.1 x instead of 0.8 x. What stands between it and 1.5 x
+  is reading the file itself: the vertex data is copied once out of it (about 1 x alone), plus the
+  checks, the JSON and the names; reaching 1.5 x would take meshes that point into the downloaded
+  bytes instead of copying them.
+- Download: the app's libcurl client (multi interface, polled in a loop) against the curl tool on
+  the same loopback server and file, both over TLS. The client reserves the body at the announced
+  length and asks for huge pages for it: before that, the 49 MB body's fresh pages faulting in one
+  by one cost some 30 ms (1.39 x the curl tool, which writes to /dev/null through a small buffer);
+  now the app's client is the faster of the two.
 - Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
   planes and hit tests, the engine's frame with every component) but drawing, of the scene built
   through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house

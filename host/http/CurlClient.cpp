@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "host/http/HugePages.h"
 #include "platform/engine.h"
 
 namespace Tervane::Host {
@@ -362,7 +363,11 @@ std::size_t CurlRequest::OnHeader(char* data, std::size_t size, std::size_t coun
     }
     // The announced length, within the cap, is reserved once: no regrowth and copying while the
     // body arrives (pages the server never fills are never touched).
-    if (request._expected) request._response.body.reserve(static_cast<std::size_t>(*request._expected));
+    if (request._expected) {
+      auto& body = request._response.body;
+      body.reserve(static_cast<std::size_t>(*request._expected));
+      AdviseHugePages(body.data(), body.capacity());
+    }
     return length;
   }
   if (StartsWithNoCase(trimmed, "location:")) {
