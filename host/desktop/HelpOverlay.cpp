@@ -14,7 +14,8 @@ std::string HelpOverlay::Text(const KeyNames& k) {
          "  " + k.up + " / " + k.down + " : monter / descendre\n"
          "  Flèches : tourner, regarder en haut ou en bas\n\n"
          "Échap : touche Retour du téléphone\n"
-         "F1 : afficher ou masquer cette aide";
+         "F1 : afficher ou masquer cette aide\n"
+         "F9 : terminer l'enregistrement de la session (avec --record)";
 }
 
 HelpOverlay::HelpOverlay(GtkOverlay* overlay, const KeyNames& keys) : _overlay(overlay) {
