@@ -365,10 +365,13 @@ Route FileRoute(std::string url, const fs::path& file) {
 // their last line break; they are not served on their own.
 constexpr std::string_view PiecesFolder = "morceaux";
 
-// Writes the placeholders of a page: "{{ar:NAME}}", "{{morceau:NAME}}" and, where given, "{{retour}}".
+// Writes the placeholders of a page: "{{ar:NAME}}", "{{morceau:NAME}}" (a shared piece, whose
+// own placeholders are written the same way but for further pieces), on a product's page
+// "{{produit:FIELD}}", and, where given, "{{retour}}".
 Engine::Result<std::string> Render(const std::string& text, const fs::path& file,
                                    const std::map<std::string, std::string>& links,
-                                   const std::map<std::string, std::string>& pieces, const std::string* returnLink) {
+                                   const std::map<std::string, std::string>& pieces, const DemoShop::Product* product,
+                                   const std::string* returnLink) {
   std::string out;
   std::size_t at = 0;
   while (true) {
@@ -378,17 +381,37 @@ Engine::Result<std::string> Render(const std::string& text, const fs::path& file
     const std::size_t close = text.find("}}", open + 2);
     if (close == std::string::npos) return Fail(file.string() + ": a placeholder \"{{\" is not closed");
     const std::string name = text.substr(open + 2, close - open - 2);
+    std::optional<std::string> value;
     if (name.rfind("ar:", 0) == 0 && links.count(name.substr(3))) {
-      out += Html(links.at(name.substr(3)));
+      value = links.at(name.substr(3));
     } else if (name.rfind("morceau:", 0) == 0 && pieces.count(name.substr(8))) {
-      out += pieces.at(name.substr(8));
+      auto piece = Render(pieces.at(name.substr(8)), file, links, {}, product, returnLink);
+      if (!piece) return piece.Error();
+      out += piece.Value();
+    } else if (name.rfind("produit:", 0) == 0 && product) {
+      const std::string field = name.substr(8), id(product->id);
+      if (field == "id") value = id;
+      else if (field == "nom") value = std::string(product->name);
+      else if (field == "prix") value = std::string(product->price);
+      else if (field == "lien") value = links.at(id);
+      else if (field == "lien-ensemble") value = links.at("ensemble-" + id);
+      else return Fail(file.string() + ": unknown placeholder {{" + name + "}}");
     } else if (name == "retour" && returnLink) {
-      out += Html(*returnLink);
+      value = *returnLink;
     } else {
       return Fail(file.string() + ": unknown placeholder {{" + name + "}}");
     }
+    if (value) out += Html(*value);
     at = close + 2;
   }
+}
+
+// The product whose page this is (produits/ID.html), if any.
+const DemoShop::Product* ProductOf(const fs::path& relative) {
+  if (relative.parent_path() != "produits" || relative.extension() != ".html") return nullptr;
+  for (const DemoShop::Product& product : DemoShop::Products())
+    if (relative.stem() == product.id) return &product;
+  return nullptr;
 }
 
 // "index.html" -> "/", "maison.html" -> "/maison", "dir/index.html" -> "/dir/".
@@ -403,11 +426,11 @@ std::string PagePath(const fs::path& relative) {
 
 const std::vector<DemoShop::Product>& DemoShop::Products() {
   static const std::vector<Product> products = {
-      {"canape-oslo", "Canapé Oslo", "canape.glb", 210, 90, 85},
-      {"chaise-nara", "Chaise Nara", "chaise.glb", 45, 50, 90},
-      {"table-fjord", "Table Fjord", "table.glb", 160, 90, 75},
-      {"lampe-halo", "Lampe Halo", "lampe.glb", 44, 44, 162},
-      {"tapis-dune", "Tapis Dune", "tapis.glb", 200, 140, 1},
+      {"canape-oslo", "Canapé Oslo", "1 290 €", "canape.glb", 210, 90, 85},
+      {"chaise-nara", "Chaise Nara", "189 €", "chaise.glb", 45, 50, 90},
+      {"table-fjord", "Table Fjord", "890 €", "table.glb", 160, 90, 75},
+      {"lampe-halo", "Lampe Halo", "249 €", "lampe.glb", 44, 44, 162},
+      {"tapis-dune", "Tapis Dune", "390 €", "tapis.glb", 200, 140, 1},
   };
   return products;
 }
@@ -524,7 +547,7 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
       signInPage = std::move(text.Value());
       continue;
     }
-    auto rendered = Render(text.Value(), file, shop._arLinks, pieces, nullptr);
+    auto rendered = Render(text.Value(), file, shop._arLinks, pieces, ProductOf(relative), nullptr);
     if (!rendered) return rendered.Error();
     if (relative == callbackFile) {
       callbackPage = std::move(rendered.Value());
@@ -542,7 +565,7 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   // Each page's own sign-in page and the callbacks it returns to, in the app and outside it.
   for (const std::string& page : shop._pages) {
     const std::string back = ReturnLink(page);
-    auto rendered = Render(*signInPage, pagesDir / signInFile, shop._arLinks, pieces, &back);
+    auto rendered = Render(*signInPage, pagesDir / signInFile, shop._arLinks, pieces, nullptr, &back);
     if (!rendered) return rendered.Error();
     pageRoutes.push_back(BodyRoute(shop.SignInUrl(page), std::move(rendered.Value()), HtmlType));
     const std::string callback = url + "/auth/callback?" + back.substr(back.find('?') + 1);

@@ -13,7 +13,10 @@
 //
 // Pages are read and rendered once, by Create: the AR links (`{{ar:NAME}}` in a page, NAME one
 // of ArLinks()), the pieces several pages share (`{{morceau:NAME}}`, from morceaux/NAME.html, not
-// served themselves) and the sign-in return link (`{{retour}}`) are written into them, so pages are
+// served themselves), on a product's page (produits/ID.html, ID one of Products()) its
+// `{{produit:id}}`, `{{produit:nom}}`, `{{produit:prix}}`, `{{produit:lien}}` and
+// `{{produit:lien-ensemble}}` (its two AR links), also inside the pieces it names, and the sign-in
+// return link (`{{retour}}`) are written into them, so pages are
 // plain files that a browser shows as they are served. Scripts, styles, images and models are
 // served from their files at each request, so an edited style shows at the next load.
 //
@@ -63,6 +66,7 @@ class DemoShop {
   struct Product {
     std::string_view id;     // the page's name and the base of its file names
     std::string_view name;   // as the pages and the AR mode show it
+    std::string_view price;  // as the pages show it ("1 290 €")
     std::string_view model;  // its GLB in the models folder
     int widthCm, depthCm, heightCm;
   };

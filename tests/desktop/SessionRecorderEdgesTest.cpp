@@ -86,17 +86,17 @@ TEST(SessionRecorderEdges, ADownloadThatFailedAfterItsStatusFailsInTheReplayToo)
   auto read = Scenario::Read(recorder.Json("end"), dir.string());
   ASSERT_TRUE(read) << read.Error().Text();
   ASSERT_EQ(read.Value().routes.size(), 1u);
-  const RouteSpec& spec = read.Value().routes[0];
-  EXPECT_EQ(spec.frames, 1);
+  const RouteSpec& recorded = read.Value().routes[0];
+  EXPECT_EQ(recorded.frames, 1);
 
   // Served as the runner serves its routes, fetched as the app fetches.
   LoopbackServer::Route route;
-  route.url = spec.url;
-  route.file = spec.file;
-  route.body = spec.body;
-  route.status = spec.status;
-  route.stallAfterBytes = spec.stallAfterBytes;
-  route.closeAfterBytes = spec.closeAfterBytes;
+  route.url = recorded.url;
+  route.file = recorded.file;
+  route.body = recorded.body;
+  route.status = recorded.status;
+  route.stallAfterBytes = recorded.stallAfterBytes;
+  route.closeAfterBytes = recorded.closeAfterBytes;
   LoopbackServer server({route});
   auto started = server.Start();
   ASSERT_TRUE(started) << started.Error().Text();
@@ -105,7 +105,7 @@ TEST(SessionRecorderEdges, ADownloadThatFailedAfterItsStatusFailsInTheReplayToo)
   options.connectTo = server.ConnectTargets();
   options.onlyConnectTo = true;
   CurlClient client(options);
-  auto replayed = client.Get(spec.url);
+  auto replayed = client.Get(recorded.url);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!replayed->Done() && std::chrono::steady_clock::now() < deadline) {
     client.Poll();
