@@ -1,6 +1,7 @@
 #include "app/HeadlessDemo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -24,6 +25,24 @@ std::filesystem::path DemoScenario(const char* argv0) {
 }
 
 }  // namespace
+
+std::optional<DemoOptions> ReadDemoOptions(int argc, char** argv) {
+  DemoOptions options;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) {
+      options.headless = true;
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      if (i + 1 >= argc) {
+        std::cerr << "tervane demo: --out needs a folder\n";
+        return std::nullopt;
+      }
+      options.out = argv[++i];
+    } else {
+      options.windowArgs.push_back(argv[i]);
+    }
+  }
+  return options;
+}
 
 int HeadlessDemo(const char* argv0, std::string out) {
   auto scenario = DemoScenario(argv0).string();

@@ -6,9 +6,21 @@
 //
 // Main thread; runs the whole scenario before it returns the runner's exit code.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace Tervane::AppCommands {
+
+// `tervane demo`'s own options, read from the arguments after "demo": --headless and --out DIR
+// (default "out/demo"); every other argument is kept, in order, for the window.
+struct DemoOptions {
+  std::string out = "out/demo";
+  bool headless = false;
+  std::vector<char*> windowArgs;
+};
+// None, after saying why on stderr, when --out has no folder.
+std::optional<DemoOptions> ReadDemoOptions(int argc, char** argv);
 
 // The demo scenario next to the sources, or an installed copy by the binary at argv0.
 int HeadlessDemo(const char* argv0, std::string out);

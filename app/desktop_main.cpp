@@ -8,10 +8,8 @@
 
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "app/HeadlessDemo.h"
 #include "host/desktop/DesktopCommand.h"
@@ -29,28 +27,15 @@ int Usage() {
 // `tervane demo`: the window when a display is there (and not --headless), else the headless
 // demo scenario. --headless and --out belong to the headless demo; the rest to the window.
 int Demo(int argc, char** argv, const char* argv0) {
-  std::string out = "out/demo";
-  bool headless = false;
-  std::vector<char*> windowArgs;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
-      headless = true;
-    } else if (std::strcmp(argv[i], "--out") == 0) {
-      if (i + 1 >= argc) {
-        std::cerr << "tervane demo: --out needs a folder\n";
-        return 2;
-      }
-      out = argv[++i];
-    } else {
-      windowArgs.push_back(argv[i]);
-    }
-  }
-  if (!headless) {
-    int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(windowArgs.size()), windowArgs.data());
+  auto options = Tervane::AppCommands::ReadDemoOptions(argc, argv);
+  if (!options) return 2;
+  if (!options->headless) {
+    auto& window = options->windowArgs;
+    int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(window.size()), window.data());
     if (code != Tervane::Host::DesktopCommand::NoWindow) return code;
     std::cout << "tervane demo: no display here, running the demo scenario headless\n";
   }
-  return Tervane::AppCommands::HeadlessDemo(argv0, out);
+  return Tervane::AppCommands::HeadlessDemo(argv0, options->out);
 }
 
 }  // namespace

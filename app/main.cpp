@@ -68,22 +68,11 @@ bool DisplayNamed() {
 // `tervane demo`: with a display (and not --headless) the desktop app's demo, which falls back
 // to the headless demo itself when no window opens; else the headless demo here.
 int Demo(int argc, char** argv) {
-  std::string out = "out/demo";
-  bool headless = false;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
-      headless = true;
-    } else if (std::strcmp(argv[i], "--out") == 0) {
-      if (i + 1 >= argc) {
-        std::cerr << "tervane demo: --out needs a folder\n";
-        return 2;
-      }
-      out = argv[++i];
-    }
-  }
-  if (!headless && DisplayNamed()) return ExecDesktop(argc, argv);
-  if (!headless) std::cout << "tervane demo: no display here, running the demo scenario headless\n";
-  return Tervane::AppCommands::HeadlessDemo(argv[0], out);
+  auto options = Tervane::AppCommands::ReadDemoOptions(argc - 2, argv + 2);
+  if (!options) return 2;
+  if (!options->headless && DisplayNamed()) return ExecDesktop(argc, argv);
+  if (!options->headless) std::cout << "tervane demo: no display here, running the demo scenario headless\n";
+  return Tervane::AppCommands::HeadlessDemo(argv[0], options->out);
 }
 
 }  // namespace
