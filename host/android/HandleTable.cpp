@@ -54,7 +54,11 @@ void HandleTable::Release(Java::HandleId id, std::thread::id releaser) {
     if (own.empty()) _byThread.erase(*entry.owner);
   }
   _released.emplace(id, std::move(entry.what));
-  if (_released.size() > RememberedReleases) _released.erase(_released.begin());  // the oldest
+  _releaseOrder.push_back(id);
+  if (_releaseOrder.size() > RememberedReleases) {
+    _released.erase(_releaseOrder.front());
+    _releaseOrder.pop_front();
+  }
   _live.erase(it);
 }
 

@@ -12,6 +12,7 @@
 // Not thread-safe: AndroidEmulation calls it under its lock.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -64,6 +65,7 @@ class HandleTable {
   // does not grow with every call. An older released id is still known as released: ids only grow.
   static constexpr std::size_t RememberedReleases = 256;
   std::map<Java::HandleId, std::string> _released;
+  std::deque<Java::HandleId> _releaseOrder;  // the ids of _released, oldest release first
   std::vector<std::string> _violations;
 };
 
