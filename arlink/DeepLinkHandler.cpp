@@ -216,7 +216,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
           if (!_controls) _controls = ArControls::Create(UiCanvas);
           _controls->Begin(
               _mode, _rooms, placer, Loader, [this](const std::string& hint) { SetHint(hint); },
-              [this] { return NameOf(_pieces.items[static_cast<std::size_t>(_current)]); });
+              [this] { return CurrentName(); });
         }
       }
     }
@@ -304,8 +304,15 @@ void DeepLinkHandler::NextPiece() {
   LoadCurrentAsync(false, _link);
 }
 
+std::optional<std::string> DeepLinkHandler::CurrentName() const {
+  // An invalid link empties the list while the controls of the link before it still ask.
+  const auto index = static_cast<std::size_t>(_current);
+  if (index >= _pieces.items.size()) return std::nullopt;
+  return NameOf(_pieces.items[index]);
+}
+
 void DeepLinkHandler::TakePhoto() {
-  std::string name = _pieces.items.empty() ? std::string() : NameOf(_pieces.items[static_cast<std::size_t>(_current)]);
+  std::string name = CurrentName().value_or(std::string());
   std::string text = name.empty() ? "Chez moi, vu avec Lunavo : " + AppConfig::WebUrl()
                                   : "« " + name + " » chez moi, vu avec Lunavo : " + AppConfig::WebUrl();
   StartRoutine(ArPhoto::Capture(UiCanvas, text));

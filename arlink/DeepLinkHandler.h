@@ -104,6 +104,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   Engine::Task<> LoadCurrentAsync(bool first, std::uint64_t link);
   void Fail(std::string_view message);
   std::string NameOf(const ArPieceItem& item) const;
+  // NameOf the current item; none while the list holds no such item.
+  std::optional<std::string> CurrentName() const;
   void SetPanel(const Engine::Ref<Engine::Object>& active);
   void ShowError(std::string_view message);
   void RefreshToolbar();

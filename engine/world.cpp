@@ -29,8 +29,13 @@ World::~World() {
     }
   _routines.clear();
   _waiters.clear();
-  for (auto h : _detached) h.destroy();
-  _detached.clear();
+  // Destroying a task destroys the tasks it awaits, and those not done are adopted here in turn:
+  // take each one out before it is destroyed, so the list may grow under the loop.
+  while (!_detached.empty()) {
+    auto h = _detached.back();
+    _detached.pop_back();
+    h.destroy();
+  }
   if (current == this) current = _previous;
 }
 

@@ -262,6 +262,32 @@ TEST_F(EngineTest, TaskNobodyAwaitsIsKeptUntilItEndsAndItsErrorIsLogged) {
   EXPECT_THAT(errors, ElementsAre("Task: error that nobody awaited - download broke"));
 }
 
+// Each task that never ends awaits one that never ends either: the world going away destroys the
+// outer ones, whose inner tasks are handed to the world only then, while it is destroying.
+int framesGone = 0;
+struct CountsFrame {
+  ~CountsFrame() { ++framesGone; }
+};
+Task<int> NeverEnds() {
+  CountsFrame counted;
+  for (;;) co_await Wait::NextFrame{};
+}
+Task<> AwaitsNeverEnds() {
+  CountsFrame counted;
+  co_await NeverEnds();
+}
+
+TEST(WorldEnd, DestroysEveryTaskStillRunningAndTheTasksTheyAwait) {
+  framesGone = 0;
+  {
+    World world;
+    for (int i = 0; i < 100; ++i) { auto dropped = AwaitsNeverEnds(); }
+    world.RunFrame({});
+    EXPECT_EQ(framesGone, 0);
+  }
+  EXPECT_EQ(framesGone, 200);
+}
+
 // ---- app services --------------------------------------------------------------------------
 
 class Receiver : public Component {
