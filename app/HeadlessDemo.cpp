@@ -6,6 +6,7 @@
 #include <iostream>
 #include <vector>
 
+#include "host/headless/CommandLine.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace Tervane::AppCommands {
@@ -26,22 +27,19 @@ std::filesystem::path DemoScenario(const char* argv0) {
 
 }  // namespace
 
-std::optional<DemoOptions> ReadDemoOptions(int argc, char** argv) {
-  DemoOptions options;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--headless") == 0) {
-      options.headless = true;
-    } else if (std::strcmp(argv[i], "--out") == 0) {
-      if (i + 1 >= argc) {
-        std::cerr << "tervane demo: --out needs a folder\n";
-        return std::nullopt;
-      }
-      options.out = argv[++i];
-    } else {
-      options.windowArgs.push_back(argv[i]);
-    }
-  }
-  return options;
+std::optional<int> ReadDemoOptions(int argc, char** argv, DemoOptions& options) {
+  Host::CommandLine line("tervane demo", Host::CommandLine::DemoUsage);
+  line.Flag("--headless").Value("--out", "a folder").WindowOptions();
+  if (auto code = line.Read(argc, argv)) return code;
+  const auto& arguments = line.Arguments();
+  if (arguments.size() > 1) return line.Refuse("unexpected argument \"" + arguments[1] + "\"");
+  if (!arguments.empty() && arguments[0].rfind("tervane:", 0) != 0)
+    return line.Refuse("\"" + arguments[0] + "\" is not a link of the app (tervane://...)");
+  options.headless = line.Has("--headless");
+  if (auto out = line.Get("--out")) options.out = *out;
+  if (options.out.empty()) return line.Refuse("--out needs a folder");
+  options.windowArgs = line.Without(argc, argv, {"--headless", "--out"});
+  return std::nullopt;
 }
 
 int HeadlessDemo(const char* argv0, std::string out) {

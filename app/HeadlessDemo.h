@@ -13,14 +13,16 @@
 namespace Tervane::AppCommands {
 
 // `tervane demo`'s own options, read from the arguments after "demo": --headless and --out DIR
-// (default "out/demo"); every other argument is kept, in order, for the window.
+// (default "out/demo"); the window's options and launch link are checked and kept, in order, for
+// the window.
 struct DemoOptions {
   std::string out = "out/demo";
   bool headless = false;
   std::vector<char*> windowArgs;
 };
-// None, after saying why on stderr, when --out has no folder.
-std::optional<DemoOptions> ReadDemoOptions(int argc, char** argv);
+// Nothing when the command goes on with `options`; else the process's exit code: 2 after one
+// line on stderr for an unknown option or a missing value, 0 after the usage for --help.
+std::optional<int> ReadDemoOptions(int argc, char** argv, DemoOptions& options);
 
 // The demo scenario next to the sources, or an installed copy by the binary at argv0.
 int HeadlessDemo(const char* argv0, std::string out);

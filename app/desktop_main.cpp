@@ -13,6 +13,7 @@
 
 #include "app/HeadlessDemo.h"
 #include "host/desktop/DesktopCommand.h"
+#include "host/headless/CommandLine.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace {
@@ -27,15 +28,15 @@ int Usage() {
 // `tervane demo`: the window when a display is there (and not --headless), else the headless
 // demo scenario. --headless and --out belong to the headless demo; the rest to the window.
 int Demo(int argc, char** argv, const char* argv0) {
-  auto options = Tervane::AppCommands::ReadDemoOptions(argc, argv);
-  if (!options) return 2;
-  if (!options->headless) {
-    auto& window = options->windowArgs;
+  Tervane::AppCommands::DemoOptions options;
+  if (auto code = Tervane::AppCommands::ReadDemoOptions(argc, argv, options)) return *code;
+  if (!options.headless) {
+    auto& window = options.windowArgs;
     int code = Tervane::Host::DesktopCommand::Demo(static_cast<int>(window.size()), window.data());
     if (code != Tervane::Host::DesktopCommand::NoWindow) return code;
     std::cout << "tervane demo: no display here, running the demo scenario headless\n";
   }
-  return Tervane::AppCommands::HeadlessDemo(argv0, options->out);
+  return Tervane::AppCommands::HeadlessDemo(argv0, options.out);
 }
 
 }  // namespace
@@ -51,6 +52,6 @@ int main(int argc, char** argv) {
   if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
   if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
   if (command == "install-desktop-entry")
-    return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, launcher);
-  return Usage();
+    return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, argv + 2, launcher);
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry");
 }

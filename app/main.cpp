@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/HeadlessDemo.h"
+#include "host/headless/CommandLine.h"
 #include "host/headless/ScenarioRunner.h"
 
 namespace {
@@ -30,10 +31,9 @@ namespace fs = std::filesystem;
 int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
-               "  tervane gui [--url https://host] [--screen WxH[@DPI][,safe X,Y,W,H]] [--storage DIR]\n"
-               "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [--record FILE.json]\n"
-               "              [tervane://LINK]\n"
-               "  tervane demo [--headless] [--out DIR] [the options of gui but --url]\n"
+               "  tervane gui "
+            << Tervane::Host::CommandLine::GuiUsage << "\n  tervane demo " << Tervane::Host::CommandLine::DemoUsage
+            << "\n"
                "  tervane install-desktop-entry\n";
   return 2;
 }
@@ -68,11 +68,11 @@ bool DisplayNamed() {
 // `tervane demo`: with a display (and not --headless) the desktop app's demo, which falls back
 // to the headless demo itself when no window opens; else the headless demo here.
 int Demo(int argc, char** argv) {
-  auto options = Tervane::AppCommands::ReadDemoOptions(argc - 2, argv + 2);
-  if (!options) return 2;
-  if (!options->headless && DisplayNamed()) return ExecDesktop(argc, argv);
-  if (!options->headless) std::cout << "tervane demo: no display here, running the demo scenario headless\n";
-  return Tervane::AppCommands::HeadlessDemo(argv[0], options->out);
+  Tervane::AppCommands::DemoOptions options;
+  if (auto code = Tervane::AppCommands::ReadDemoOptions(argc - 2, argv + 2, options)) return *code;
+  if (!options.headless && DisplayNamed()) return ExecDesktop(argc, argv);
+  if (!options.headless) std::cout << "tervane demo: no display here, running the demo scenario headless\n";
+  return Tervane::AppCommands::HeadlessDemo(argv[0], options.out);
 }
 
 }  // namespace
@@ -83,5 +83,5 @@ int main(int argc, char** argv) {
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
   if (command == "gui" || command == "install-desktop-entry") return ExecDesktop(argc, argv);
   if (command == "demo") return Demo(argc, argv);
-  return Usage();
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry");
 }

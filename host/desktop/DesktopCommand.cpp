@@ -19,6 +19,7 @@
 #include "host/desktop/DesktopApp.h"
 #include "host/desktop/DesktopEntry.h"
 #include "host/desktop/ScreenOption.h"
+#include "host/headless/CommandLine.h"
 #include "host/trace/JsonLinesTrace.h"
 #include "shell/AppConfig.h"
 
@@ -40,62 +41,58 @@ struct Options {
 };
 
 
-std::optional<Engine::Failure> Parse(int argc, char** argv, bool allowUrl, Options& o) {
-  auto bad = [](std::string text) { return Engine::Failure{"", std::move(text)}; };
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--url" && allowUrl) {
-      if (!value(v)) return bad("--url needs an address");
-      o.url = v;
-    } else if (a == "--screen") {
-      if (!value(v)) return bad("--screen needs WIDTHxHEIGHT[@DPI][,safe X,Y,W,H]");
-      auto screen = ScreenOption::Parse(v);
-      if (!screen) return screen.Error();
-      o.screen = screen.Value();
-    } else if (a == "--storage") {
-      if (!value(v) || v.empty()) return bad("--storage needs a folder");
-      o.storage = fs::absolute(v);
-    } else if (a == "--scale") {
-      if (!value(v)) return bad("--scale needs a number");
-      char* end = nullptr;
-      o.scale = std::strtod(v.c_str(), &end);
-      if (!end || *end || !(o.scale >= 0.1 && o.scale <= 4)) return bad("--scale must be a number from 0.1 to 4");
-    } else if (a == "--help-overlay") {
-      if (!value(v)) return bad("--help-overlay needs first, always or never");
-      if (v == "first")
-        o.help = DesktopApp::Help::FirstStart;
-      else if (v == "always")
-        o.help = DesktopApp::Help::Always;
-      else if (v == "never")
-        o.help = DesktopApp::Help::Never;
-      else
-        return bad("--help-overlay must be first, always or never, not \"" + v + "\"");
-    } else if (a == "--trace") {
-      if (!value(v) || v.empty()) return bad("--trace needs a file");
-      o.traceFile = fs::path(v);
-    } else if (a == "--record") {
-      if (!value(v) || v.empty()) return bad("--record needs a scenario file to write");
-      o.recordFile = fs::absolute(v);
-      // Said now rather than when the session ends and the file cannot be written.
-      if (std::error_code ec; !fs::is_directory(o.recordFile->parent_path(), ec))
-        return bad("--record: there is no folder " + o.recordFile->parent_path().string());
-      if (std::error_code ec; fs::is_directory(*o.recordFile, ec))
-        return bad("--record: " + o.recordFile->string() + " is a folder, not a scenario file");
-    } else if (!a.empty() && a[0] == '-') {
-      return bad("unknown option \"" + a + "\"");
-    } else if (!o.link) {
-      if (a.rfind("tervane:", 0) != 0)
-        return bad("\"" + a + "\" is not a link of the app (tervane://...); the site's address goes after --url");
-      o.link = a;
-    } else {
-      return bad("unexpected argument \"" + a + "\"");
-    }
+// Reads the window's options (and --url for gui): nothing when the command goes on, else its exit
+// code after one line on stderr (or the usage for --help).
+std::optional<int> Parse(int argc, char** argv, bool allowUrl, Options& o) {
+  // The demo's own options (--headless, --out) were read and taken out before.
+  CommandLine line(allowUrl ? "tervane gui" : "tervane demo", allowUrl ? CommandLine::GuiUsage : CommandLine::DemoUsage);
+  if (allowUrl) line.Value("--url", "an address");
+  line.WindowOptions();
+  if (auto code = line.Read(argc, argv)) return code;
+  o.url = line.Get("--url");
+  if (auto v = line.Get("--screen")) {
+    auto screen = ScreenOption::Parse(*v);
+    if (!screen) return line.Refuse(screen.Error().Text());
+    o.screen = screen.Value();
+  }
+  if (auto v = line.Get("--storage")) {
+    if (v->empty()) return line.Refuse("--storage needs a folder");
+    o.storage = fs::absolute(*v);
+  }
+  if (auto v = line.Get("--scale")) {
+    char* end = nullptr;
+    o.scale = std::strtod(v->c_str(), &end);
+    if (!end || *end || !(o.scale >= 0.1 && o.scale <= 4)) return line.Refuse("--scale must be a number from 0.1 to 4");
+  }
+  if (auto v = line.Get("--help-overlay")) {
+    if (*v == "first")
+      o.help = DesktopApp::Help::FirstStart;
+    else if (*v == "always")
+      o.help = DesktopApp::Help::Always;
+    else if (*v == "never")
+      o.help = DesktopApp::Help::Never;
+    else
+      return line.Refuse("--help-overlay must be first, always or never, not \"" + *v + "\"");
+  }
+  if (auto v = line.Get("--trace")) {
+    if (v->empty()) return line.Refuse("--trace needs a file");
+    o.traceFile = fs::path(*v);
+  }
+  if (auto v = line.Get("--record")) {
+    if (v->empty()) return line.Refuse("--record needs a scenario file to write");
+    o.recordFile = fs::absolute(*v);
+    // Said now rather than when the session ends and the file cannot be written.
+    if (std::error_code ec; !fs::is_directory(o.recordFile->parent_path(), ec))
+      return line.Refuse("--record: there is no folder " + o.recordFile->parent_path().string());
+    if (std::error_code ec; fs::is_directory(*o.recordFile, ec))
+      return line.Refuse("--record: " + o.recordFile->string() + " is a folder, not a scenario file");
+  }
+  const auto& arguments = line.Arguments();
+  if (arguments.size() > 1) return line.Refuse("unexpected argument \"" + arguments[1] + "\"");
+  if (!arguments.empty()) {
+    if (arguments[0].rfind("tervane:", 0) != 0)
+      return line.Refuse("\"" + arguments[0] + "\" is not a link of the app (tervane://...); the site's address goes after --url");
+    o.link = arguments[0];
   }
   return std::nullopt;
 }
@@ -234,11 +231,8 @@ int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
 }  // namespace
 
 std::string DesktopCommand::Usage() {
-  return "  tervane gui [--url https://host] [--screen WxH[@DPI][,safe X,Y,W,H]] [--storage DIR]\n"
-         "              [--scale F] [--help-overlay first|always|never] [--trace FILE] [--record FILE.json]\n"
-         "              [tervane://LINK]\n"
-         "  tervane demo [--headless] [--out DIR] [the options of gui but --url]\n"
-         "  tervane install-desktop-entry\n";
+  return std::string("  tervane gui ") + CommandLine::GuiUsage + "\n  tervane demo " + CommandLine::DemoUsage +
+         "\n  tervane install-desktop-entry\n";
 }
 
 bool DesktopCommand::DisplayAvailable() {
@@ -250,10 +244,7 @@ bool DesktopCommand::DisplayAvailable() {
 
 int DesktopCommand::Gui(int argc, char** argv) {
   Options options;
-  if (auto bad = Parse(argc, argv, true, options)) {
-    std::cerr << "tervane gui: " << bad->Text() << "\nusage:\n" << Usage();
-    return 2;
-  }
+  if (auto code = Parse(argc, argv, true, options)) return *code;
   std::optional<std::string> url = options.url;
   if (!url)
     if (const char* env = std::getenv("TERVANE_WEB_URL"); env && *env) url = std::string(env);
@@ -271,10 +262,7 @@ int DesktopCommand::Gui(int argc, char** argv) {
 
 int DesktopCommand::Demo(int argc, char** argv) {
   Options options;
-  if (auto bad = Parse(argc, argv, false, options)) {
-    std::cerr << "tervane demo: " << bad->Text() << "\nusage:\n" << Usage();
-    return 2;
-  }
+  if (auto code = Parse(argc, argv, false, options)) return *code;
   if (!DisplayAvailable()) return NoWindow;
   auto shop = DemoShop::Create();
   if (!shop) {
@@ -292,11 +280,10 @@ int DesktopCommand::Demo(int argc, char** argv) {
   });
 }
 
-int DesktopCommand::InstallDesktopEntry(int argc, const std::string& launcher) {
-  if (argc > 0) {
-    std::cerr << "tervane install-desktop-entry: takes no arguments\n";
-    return 2;
-  }
+int DesktopCommand::InstallDesktopEntry(int argc, char** argv, const std::string& launcher) {
+  CommandLine line("tervane install-desktop-entry", "");
+  if (auto code = line.Read(argc, argv)) return *code;
+  if (!line.Arguments().empty()) return line.Refuse("takes no arguments");
   std::error_code ec;
   fs::path self = launcher.empty() ? fs::read_symlink("/proc/self/exe", ec) : fs::path(launcher);
   if (ec) {

@@ -35,7 +35,7 @@ class DesktopCommand {
   static int Demo(int argc, char** argv);
   // `tervane install-desktop-entry`: the desktop entry under the user's data folder, handing links
   // to `launcher gui` (this program itself when launcher is empty).
-  static int InstallDesktopEntry(int argc, const std::string& launcher);
+  static int InstallDesktopEntry(int argc, char** argv, const std::string& launcher);
 
   // A display is there to open a window on (X11 or Wayland, and GTK can open it).
   static bool DisplayAvailable();

@@ -16,6 +16,7 @@
 #include <simdjson.h>
 
 #include "host/android/AndroidEmulation.h"
+#include "host/headless/CommandLine.h"
 #include "host/trace/JsonLinesTrace.h"
 #include "host/headless/HeadlessApp.h"
 #include "host/headless/HeadlessWebView.h"
@@ -356,30 +357,14 @@ int ScenarioRunner::Run() {
 }
 
 int RunCommand(int argc, char** argv) {
-  std::string scenarioPath, outDir;
-  std::optional<std::string> webUrl;
-  for (int i = 0; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--out" && i + 1 < argc)
-      outDir = argv[++i];
-    else if (a == "--url" && i + 1 < argc)
-      webUrl = argv[++i];
-    else if (a == "--help" || a == "-h") {
-      std::cout << "usage: tervane run SCENARIO.json --out DIR [--url https://host]\n"
-                   "Runs one scenario headless; writes DIR/trace.jsonl, DIR/storage/ and screenshots.\n"
-                   "The first frame (start-up) runs before the first step.\n";
-      return 0;
-    } else if (scenarioPath.empty())
-      scenarioPath = a;
-    else {
-      std::cerr << "tervane run: unexpected argument \"" << a << "\"\n";
-      return 2;
-    }
-  }
-  if (scenarioPath.empty() || outDir.empty()) {
-    std::cerr << "tervane run: usage: tervane run SCENARIO.json --out DIR\n";
-    return 2;
-  }
+  CommandLine line("tervane run", "SCENARIO.json --out DIR [--url https://host]");
+  line.Value("--out", "a folder").Value("--url", "an address");
+  if (auto code = line.Read(argc, argv)) return *code;
+  if (line.Arguments().size() > 1) return line.Refuse("unexpected argument \"" + line.Arguments()[1] + "\"");
+  if (line.Arguments().empty()) return line.Refuse("no scenario file");
+  std::string scenarioPath = line.Arguments()[0], outDir = line.Get("--out").value_or("");
+  if (outDir.empty()) return line.Refuse("--out needs a folder");
+  std::optional<std::string> webUrl = line.Get("--url");
   std::ifstream in(scenarioPath, std::ios::binary);
   if (!in) {
     std::cerr << "tervane run: cannot read scenario " << scenarioPath << "\n";
