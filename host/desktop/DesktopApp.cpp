@@ -230,7 +230,7 @@ struct DesktopApp::Impl {
   static gboolean OnDrawBands(GtkWidget*, cairo_t* cr, gpointer self);
 };
 
-SimConfig DesktopApp::DefaultRoom() {
+SimConfig DesktopApp::DefaultRoom(const Engine::ScreenInfo& screen) {
   SimConfig sim;
   auto plane = [](const char* id, Ar::PlaneAlignment alignment, glm::vec3 center, glm::vec2 size, float yaw,
                   double after) {
@@ -251,9 +251,10 @@ SimConfig DesktopApp::DefaultRoom() {
       plane("mur-gauche", A::Vertical, {-3, 1.3f, 1.5f}, {7, 2.6f}, -90, 2.5),
       plane("mur-droit", A::Vertical, {3, 1.3f, 1.5f}, {7, 2.6f}, 90, 2.5),
   };
-  sim.camera.position = {0, 1.4f, 0};
-  sim.camera.pitch = -28;
-  sim.camera.fovY = 75;
+  // 4.2 m from the ring: a 2 m sofa turned a little still fits across a portrait phone's view.
+  sim.camera.position = {0, 1.4f, -1.0f};
+  sim.camera.pitch = -18.4f;
+  sim.camera.fovY = PhoneFieldOfViewY(screen.width, screen.height);
   return sim;
 }
 

@@ -94,8 +94,9 @@ class DesktopApp {
   };
 
   // The room of the desktop: a floor, a low table and three walls, found over the first
-  // seconds, and the phone at eye height looking down at the floor.
-  static SimConfig DefaultRoom();
+  // seconds, and the phone at eye height a few steps from the free floor it looks at, with a
+  // phone's field of view for the screen's shape.
+  static SimConfig DefaultRoom(const Engine::ScreenInfo& screen = {});
   // Opens a URI with the desktop's default application (a browser for https).
   static Engine::Result<bool> OpenWithDesktop(const std::string& uri);
   static constexpr const char* RecordedLabel = "recorded";

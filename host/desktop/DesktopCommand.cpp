@@ -112,6 +112,7 @@ struct Running {
     if (app) return true;
     DesktopApp::Config config;
     config.screen = options.screen;
+    config.sim = DesktopApp::DefaultRoom(options.screen);
     config.scale = options.scale;
     config.storage = options.storage.value_or(fs::path(g_get_user_data_dir()) / "tervane" / "storage");
     config.launchUrl = std::move(launchUrl);

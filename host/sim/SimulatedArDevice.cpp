@@ -24,6 +24,12 @@ std::optional<Ar::TrackingState> ReadTracking(std::string_view text) {
   return std::nullopt;
 }
 
+float PhoneFieldOfViewY(int width, int height) {
+  if (width <= 0 || height <= 0 || height >= width) return PhoneLongSideFov;
+  float half = std::tan(glm::radians(PhoneLongSideFov / 2)) * static_cast<float>(height) / static_cast<float>(width);
+  return glm::degrees(2 * std::atan(half));
+}
+
 SimulatedArDevice::SimulatedArDevice(SimConfig config) : _config(std::move(config)) {}
 
 double SimulatedArDevice::Now() { return Engine::Time::RealTime(); }

@@ -82,6 +82,11 @@ struct SimCamera {
   float fovY = 60;   // vertical field of view, degrees
 };
 
+// A phone's camera in portrait AR sees about 70 degrees along the screen's long side; the
+// vertical field of view for a screen of this size (the short side follows from the aspect).
+inline constexpr float PhoneLongSideFov = 70;
+float PhoneFieldOfViewY(int width, int height);
+
 struct SimConfig {
   SimDevice device;
   SimRoom room;
