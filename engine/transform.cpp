@@ -60,11 +60,19 @@ glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
   return glm::normalize(glm::quat_cast(glm::mat3(r, u, f)));
 }
 
+// The walks up the parents are loops: a model's node chain may be deep, and depth must cost
+// time, not call stack.
+namespace {
+glm::mat4 LocalMatrix(const Transform& t) {
+  return glm::translate(glm::mat4(1.0f), t.LocalPosition()) * glm::mat4_cast(t.LocalRotation()) *
+         glm::scale(glm::mat4(1.0f), t.LocalScale());
+}
+}  // namespace
+
 glm::mat4 Transform::LocalToWorld() const {
-  glm::mat4 local = glm::translate(glm::mat4(1.0f), _localPosition) * glm::mat4_cast(_localRotation) *
-                    glm::scale(glm::mat4(1.0f), _localScale);
-  auto parent = _owner.Parent();
-  return parent ? parent->GetTransform().LocalToWorld() * local : local;
+  glm::mat4 m = LocalMatrix(*this);
+  for (auto parent = _owner.Parent(); parent; parent = parent->Parent()) m = LocalMatrix(parent->GetTransform()) * m;
+  return m;
 }
 
 glm::mat4 Transform::WorldToLocal() const { return glm::inverse(LocalToWorld()); }
@@ -75,13 +83,16 @@ glm::vec3 Transform::Position() const {
 }
 
 glm::quat Transform::Rotation() const {
-  auto parent = _owner.Parent();
-  return parent ? glm::normalize(parent->GetTransform().Rotation() * _localRotation) : _localRotation;
+  glm::quat q = _localRotation;
+  for (auto parent = _owner.Parent(); parent; parent = parent->Parent())
+    q = glm::normalize(parent->GetTransform()._localRotation * q);
+  return q;
 }
 
 glm::vec3 Transform::LossyScale() const {
-  auto parent = _owner.Parent();
-  return parent ? parent->GetTransform().LossyScale() * _localScale : _localScale;
+  glm::vec3 s = _localScale;
+  for (auto parent = _owner.Parent(); parent; parent = parent->Parent()) s = parent->GetTransform()._localScale * s;
+  return s;
 }
 
 void Transform::SetPosition(const glm::vec3& world) {

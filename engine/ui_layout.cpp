@@ -96,12 +96,19 @@ float ScaleFactorOf(const Object& object) {
 Rect ScreenRectOf(const Object& object) { return Scaled(RectInCanvas(object), ScaleFactorOf(object)); }
 
 namespace {
+// Parents before children, in order, with an explicit stack.
 void Walk(Object& object, Canvas* root, std::vector<Visit>& out) {
-  out.push_back({&object, root});
-  for (auto& child : object.Children()) {
-    if (!child->ActiveSelf()) continue;
-    if (auto nested = child->GetComponent<Canvas>(); nested && !nested->Enabled()) continue;
-    Walk(*child, root, out);
+  std::vector<Ref<Object>> stack{object.Self()};
+  while (!stack.empty()) {
+    Ref<Object> o = std::move(stack.back());
+    stack.pop_back();
+    out.push_back({o.Get(), root});
+    auto children = o->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      if (!(*it)->ActiveSelf()) continue;
+      if (auto nested = (*it)->GetComponent<Canvas>(); nested && !nested->Enabled()) continue;
+      stack.push_back(*it);
+    }
   }
 }
 }  // namespace

@@ -324,7 +324,19 @@ void Component::RegisterMessage(std::string name, std::function<void(const std::
 
 Object::Object(std::string name) : _name(std::move(name)), _transform(*this) {}
 
-Object::~Object() = default;
+// Children go one at a time from a list of their own: the default destruction would recurse
+// once per level of the tree.
+Object::~Object() {
+  _components.clear();
+  std::vector<std::unique_ptr<Object>> doomed = std::move(_children);
+  while (!doomed.empty()) {
+    std::unique_ptr<Object> o = std::move(doomed.back());
+    doomed.pop_back();
+    o->_components.clear();
+    for (auto& child : o->_children) doomed.push_back(std::move(child));
+    o->_children.clear();
+  }
+}
 
 Ref<Object> Object::Create(std::string name, Ref<Object> parent) {
   auto& world = World::Current();
@@ -352,25 +364,39 @@ void Object::SetActive(bool active) {
   if (parentActive) PropagateActive(active);
 }
 
+// Visits `top` and its descendants depth first, parents before children and children in order,
+// with an explicit stack so that a deep tree costs heap, not call stack. A node's children are
+// taken after `visit` ran on it; `visit` returns false to skip the node's subtree. Objects
+// destroyed meanwhile are skipped (their memory lasts until the end of the frame).
+template <class Visit>
+void Object::WalkTree(Object& top, Visit visit) {
+  std::vector<Object*> stack{&top};
+  while (!stack.empty()) {
+    Object* o = stack.back();
+    stack.pop_back();
+    if (o->Destroyed() || !visit(*o)) continue;
+    for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it) stack.push_back(it->get());
+  }
+}
+
 // Runs OnEnable or OnDisable on every component whose effective state changed, parents first.
 void Object::PropagateActive(bool becameActive) {
-  if (becameActive && !_activeSelf) return;  // this subtree stays inactive
-  for (std::size_t i = 0; i < _components.size(); ++i) {
-    Component* c = _components[i].get();
-    if (c->_destroyed || !c->_enabled) continue;
-    if (becameActive && !c->_enabledCalled) {
-      c->_enabledCalled = true;
-      c->OnEnable();
-    } else if (!becameActive && c->_enabledCalled) {
-      c->_enabledCalled = false;
-      c->OnDisable();
+  WalkTree(*this, [&](Object& o) {
+    if (&o != this && !o._activeSelf) return false;
+    if (becameActive && !o._activeSelf) return false;  // this subtree stays inactive
+    for (std::size_t i = 0; i < o._components.size(); ++i) {
+      Component* c = o._components[i].get();
+      if (c->_destroyed || !c->_enabled) continue;
+      if (becameActive && !c->_enabledCalled) {
+        c->_enabledCalled = true;
+        c->OnEnable();
+      } else if (!becameActive && c->_enabledCalled) {
+        c->_enabledCalled = false;
+        c->OnDisable();
+      }
     }
-  }
-  for (std::size_t i = 0; i < _children.size(); ++i) {
-    Object* child = _children[i].get();
-    if (child->Destroyed() || !child->_activeSelf) continue;
-    child->PropagateActive(becameActive);
-  }
+    return true;
+  });
 }
 
 void Object::Attach(std::unique_ptr<Component> component) {
@@ -436,49 +462,58 @@ Ref<Object> Object::FindChild(std::string_view name) const {
   return nullptr;
 }
 
-namespace {
-Ref<Object> FindIn(Object& o, std::string_view name) {
-  if (!o.ActiveInHierarchy()) return nullptr;
-  if (o.Name() == name) return o.Self();
-  for (auto& child : o.Children())
-    if (auto r = FindIn(*child, name)) return r;
-  return nullptr;
-}
-}  // namespace
-
 Ref<Object> Object::Find(std::string_view name) {
-  for (auto& root : World::Current().Roots())
-    if (auto r = FindIn(*root, name)) return r;
+  for (auto& root : World::Current().Roots()) {
+    Ref<Object> found;
+    WalkTree(*root, [&](Object& o) {
+      if (found || !o._activeSelf) return false;
+      if (o._name == name) found = o.Self();
+      return !found;
+    });
+    if (found) return found;
+  }
   return nullptr;
 }
 
 // Two passes over the tree: every enabled component is disabled, then every component is
 // destroyed; all handles read as gone when this returns.
 void Object::DisableTree() {
-  for (std::size_t i = 0; i < _components.size(); ++i) {
-    Component* c = _components[i].get();
-    if (!c->_destroyed && c->_enabledCalled) {
-      c->_enabledCalled = false;
-      c->OnDisable();
+  WalkTree(*this, [](Object& o) {
+    for (std::size_t i = 0; i < o._components.size(); ++i) {
+      Component* c = o._components[i].get();
+      if (!c->_destroyed && c->_enabledCalled) {
+        c->_enabledCalled = false;
+        c->OnDisable();
+      }
     }
-  }
-  for (std::size_t i = 0; i < _children.size(); ++i)
-    if (!_children[i]->Destroyed()) _children[i]->DisableTree();
+    return true;
+  });
 }
 
+// Components first, then the children's subtrees; an object reads as gone once its subtree is
+// done. An explicit stack: each object is pushed again, marked, to be closed after its children.
 void Object::DestroyTree() {
   auto& world = World::Current();
-  for (std::size_t i = 0; i < _components.size(); ++i) {
-    Component* c = _components[i].get();
-    if (c->_destroyed) continue;
-    c->_destroyed = true;
-    world.StopRoutinesOf(c->_life.get());
-    c->OnDestroy();
-    c->_life->alive = false;
+  std::vector<std::pair<Object*, bool>> stack{{this, false}};
+  while (!stack.empty()) {
+    auto [o, close] = stack.back();
+    stack.pop_back();
+    if (close) {
+      o->_life->alive = false;
+      continue;
+    }
+    if (o->Destroyed()) continue;
+    for (std::size_t i = 0; i < o->_components.size(); ++i) {
+      Component* c = o->_components[i].get();
+      if (c->_destroyed) continue;
+      c->_destroyed = true;
+      world.StopRoutinesOf(c->_life.get());
+      c->OnDestroy();
+      c->_life->alive = false;
+    }
+    stack.emplace_back(o, true);
+    for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it) stack.emplace_back(it->get(), false);
   }
-  for (std::size_t i = 0; i < _children.size(); ++i)
-    if (!_children[i]->Destroyed()) _children[i]->DestroyTree();
-  _life->alive = false;
 }
 
 void Object::Destroy(Ref<Object> object) {

@@ -297,14 +297,22 @@ class Object {
   void PropagateActive(bool becameActive);
   void DisableTree();
   void DestroyTree();
+  template <class Visit>
+  static void WalkTree(Object& top, Visit visit);
+  // Depth first, parents before children, with an explicit stack: a model's tree may be deep.
   template <class T>
   void CollectInChildren(std::vector<Ref<T>>& out, bool includeInactive) const {
     if (!includeInactive && !ActiveInHierarchy()) return;
-    for (auto& c : _components)
-      if (!c->_destroyed)
-        if (auto* t = dynamic_cast<T*>(c.get())) out.emplace_back(t, c->_life);
-    for (auto& child : _children)
-      if (!child->Destroyed()) child->CollectInChildren<T>(out, includeInactive);
+    std::vector<const Object*> stack{this};
+    while (!stack.empty()) {
+      const Object* o = stack.back();
+      stack.pop_back();
+      for (auto& c : o->_components)
+        if (!c->_destroyed)
+          if (auto* t = dynamic_cast<T*>(c.get())) out.emplace_back(t, c->_life);
+      for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it)
+        if (!(*it)->Destroyed() && (includeInactive || (*it)->_activeSelf)) stack.push_back(it->get());
+    }
   }
 
   std::string _name;

@@ -43,6 +43,10 @@ namespace Tervane::Gltf {
 
 // Limits against absurd input, checked before allocating.
 inline constexpr std::size_t MaxObjects = 1'000'000;            // entries of any array read
+// The node tree: a shop's furniture uses tens of nodes a few levels deep, a whole house a few
+// thousand; beyond these a file is refused before any scene object is made.
+inline constexpr std::size_t MaxNodes = 50'000;                 // entries of "nodes"
+inline constexpr std::size_t MaxNodeDepth = 512;                // levels below a root (a root is 1)
 inline constexpr std::size_t MaxJsonBytes = 64u << 20;          // the GLB's JSON chunk
 inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width and height
 inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all

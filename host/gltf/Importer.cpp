@@ -757,6 +757,8 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
 void Importer::ReadNodes() {
   auto array = TopArray("nodes");
   if (!array) return;
+  if (array->Size() > MaxNodes)
+    Fail("nodes", Str(array->Size()) + " nodes exceed the limit of " + Str(MaxNodes));
   _model.nodes.resize(array->Size());
   _parents.assign(array->Size(), std::nullopt);
   for (std::size_t i = 0; i < array->Size(); ++i) {
@@ -831,6 +833,26 @@ void Importer::CheckNodeGraph() {
     for (std::size_t n = start; state[n] == 1; n = *_parents[n]) {
       state[n] = 2;
       if (!_parents[n]) break;
+    }
+  }
+  // Depths, a root being 1: a node's comes from its parent's, found by walking up to the first
+  // node whose depth is known, then down again along the walk.
+  std::vector<std::uint32_t> depth(_model.nodes.size(), 0);
+  std::vector<std::size_t> walk;
+  for (std::size_t start = 0; start < _model.nodes.size(); ++start) {
+    walk.clear();
+    std::size_t at = start;
+    while (depth[at] == 0) {
+      walk.push_back(at);
+      if (!_parents[at]) break;
+      at = *_parents[at];
+    }
+    std::uint32_t d = depth[at];
+    for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+      depth[*it] = ++d;
+      if (d > MaxNodeDepth)
+        Fail(Indexed("nodes", *it), "lies " + Str(d) + " levels deep (nodes[].children), beyond the limit of " +
+                                        Str(MaxNodeDepth));
     }
   }
 }

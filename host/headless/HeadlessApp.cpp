@@ -1,5 +1,6 @@
 #include "host/headless/HeadlessApp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -201,7 +202,10 @@ std::string OverlayJson(const Ref<AR::ArControls>& controls) {
   JsonObject overlay;
   if (!controls) return overlay.Text();
   std::map<std::string, int> seen;
-  std::function<void(const Ref<Object>&)> visit = [&](const Ref<Object>& o) {
+  std::vector<Ref<Object>> stack{controls->GameObject().Self()};
+  while (!stack.empty()) {
+    Ref<Object> o = std::move(stack.back());
+    stack.pop_back();
     const std::string& name = o->Name();
     bool named = name.size() > 5 && name.compare(name.size() - 5, 5, "Group") == 0;
     if (named || o->GetComponent<Button>() || name == "RotateStrip" || name == "Angle" || name == "Row") {
@@ -210,16 +214,21 @@ std::string OverlayJson(const Ref<AR::ArControls>& controls) {
       auto rect = o->GetComponent<UiRect>();
       overlay.Add(key, rect ? rect->Shown() : o->ActiveInHierarchy());
     }
-    for (auto& child : o->Children()) visit(child);
-  };
-  visit(controls->GameObject().Self());
+    auto children = o->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
   return overlay.Text();
 }
 
 Ref<Object> FindDescendant(const Ref<Object>& root, std::string_view name) {
-  for (auto& child : root->Children()) {
-    if (child->Name() == name) return child;
-    if (auto found = FindDescendant(child, name)) return found;
+  std::vector<Ref<Object>> stack = root->Children();
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    Ref<Object> o = std::move(stack.back());
+    stack.pop_back();
+    if (o->Name() == name) return o;
+    auto children = o->Children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return nullptr;
 }

@@ -110,6 +110,33 @@ TEST_F(EngineTest, DestroyingDuringAFrameIsSafeAndSkipsTheDestroyedWork) {
   EXPECT_TRUE(_journal.empty());
 }
 
+// A model's node chain can be far deeper than the call stack allows frames: every walk of the
+// tree (world pose, search, activation, destruction, reclaiming) must cost heap only.
+TEST_F(EngineTest, AChainOfAHundredThousandObjectsIsWalkedActivatedAndDestroyed) {
+  constexpr int Depth = 100'000;
+  auto top = Object::Create("top");
+  Ref<Object> last = top;
+  for (int i = 1; i < Depth; ++i) {
+    last = Object::Create(i + 1 == Depth ? "bottom" : "link", last);
+    last->GetTransform().SetLocalPosition({0.0f, 0.001f, 0.0f});
+  }
+  last->AddComponent<Recorder>("bottom");
+  EXPECT_NEAR(last->GetTransform().Position().y, (Depth - 1) * 0.001f, 1.0f);
+  EXPECT_NEAR(last->GetTransform().LocalToWorld()[3][1], (Depth - 1) * 0.001f, 1.0f);
+  EXPECT_NEAR(last->GetTransform().LossyScale().x, 1.0f, 1e-6f);
+  EXPECT_EQ(Object::Find("bottom"), last);
+  EXPECT_EQ(top->GetComponentsInChildren<Recorder>().size(), 1u);
+  _journal.clear();
+  top->SetActive(false);
+  EXPECT_TRUE(top->GetComponentsInChildren<Recorder>().empty());
+  EXPECT_EQ(top->GetComponentsInChildren<Recorder>(true).size(), 1u);
+  top->SetActive(true);
+  Object::Destroy(top);
+  EXPECT_THAT(_journal, ElementsAre("bottom:disable", "bottom:enable", "bottom:disable", "bottom:destroy"));
+  EXPECT_TRUE(last == nullptr);
+  Frame();  // reclaims the chain
+}
+
 TEST_F(EngineTest, ComponentAddedDuringUpdateStartsNextFrame) {
   auto a = Object::Create("a");
   auto r = a->AddComponent<Recorder>("a");

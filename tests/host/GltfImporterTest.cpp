@@ -699,6 +699,14 @@ Bytes ManyNodes(std::size_t count) {
   return Glb(json + "]}");
 }
 
+// A chain of nodes, each the only child of the one before, under one scene.
+Bytes NodeChain(std::size_t depth) {
+  std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[)";
+  for (std::size_t i = 0; i < depth; ++i)
+    json += (i ? "," : "") + (i + 1 < depth ? R"({"children":[)" + std::to_string(i + 1) + "]}" : std::string("{}"));
+  return Glb(json + "]}");
+}
+
 // Positions with a NaN, or a PNG larger than the importer accepts, in an otherwise valid model.
 Bytes WithBinary(const std::function<void(Doc&, Bin&)>& build) {
   Doc d;
@@ -792,6 +800,8 @@ const std::vector<Broken>& BrokenModels() {
       {"count_whose_byte_size_overflows",
        House([](Doc& d) { Edit(d.accessors[1], R"("count":8)", R"("count":4611686018427387904)"); }), "accessors[1].count", "exceed the limit"},
       {"more_than_a_million_nodes", [] { return ManyNodes(MaxObjects + 1); }, "nodes", "more than 1000000 entries"},
+      {"more_nodes_than_the_node_limit", [] { return ManyNodes(MaxNodes + 1); }, "nodes", "50001 nodes exceed the limit of 50000"},
+      {"node_chain_deeper_than_the_limit", [] { return NodeChain(MaxNodeDepth + 1); }, "nodes[512]", "513 levels deep"},
       {"sparse_indices_not_increasing",
        House([](Doc& d) {
          Edit(d.accessors[0], R"("max":[1,2,0.5])",
@@ -941,6 +951,8 @@ TEST(GltfImporter, TheFixtureForEachFaultLoadsWithoutIt) {
   // Keeps the broken cases honest: the model they start from loads.
   LoadOk(BoxHouse().Glb());
   LoadOk(ManyNodes(1000));
+  LoadOk(ManyNodes(MaxNodes));
+  LoadOk(NodeChain(MaxNodeDepth));
 }
 
 TEST(GltfImporter, LimitsDecodedDataAcrossPrimitivesSharingOneAccessor) {
