@@ -5,12 +5,14 @@
 //   tervane-desktop demo [--headless] [--out DIR] [options]
 //   tervane-desktop install-desktop-entry
 //   tervane-desktop run SCENARIO.json --out DIR [--url https://host]
+//   tervane-desktop check-link 'tervane://…' [--json]
 
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
 
+#include "app/CheckLink.h"
 #include "app/HeadlessDemo.h"
 #include "host/desktop/DesktopCommand.h"
 #include "host/headless/CommandLine.h"
@@ -21,6 +23,7 @@ namespace {
 int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
+               "  tervane check-link 'tervane://…' [--json] [--url https://host]\n"
             << Tervane::Host::DesktopCommand::Usage();
   return 2;
 }
@@ -49,9 +52,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
+  if (command == "check-link") return Tervane::AppCommands::CheckLink(argc - 2, argv + 2);
   if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
   if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
   if (command == "install-desktop-entry")
     return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, argv + 2, launcher);
-  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry");
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link");
 }

@@ -4,6 +4,7 @@
 //   tervane demo [--headless] [--out DIR] [options]            the demo shop in the window, or the
 //                                                              bundled demo headless without a display
 //   tervane install-desktop-entry                              the handler of tervane:// links
+//   tervane check-link 'tervane://…' [--json]                  what the app does with a link
 //
 // This executable holds the headless app only, so that `tervane run` starts without loading the
 // desktop's libraries (GTK, WebKitGTK). The window's commands are those of tervane-desktop, in
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CheckLink.h"
 #include "app/HeadlessDemo.h"
 #include "host/headless/CommandLine.h"
 #include "host/headless/ScenarioRunner.h"
@@ -34,7 +36,8 @@ int Usage() {
                "  tervane gui "
             << Tervane::Host::CommandLine::GuiUsage << "\n  tervane demo " << Tervane::Host::CommandLine::DemoUsage
             << "\n"
-               "  tervane install-desktop-entry\n";
+               "  tervane install-desktop-entry\n"
+               "  tervane check-link 'tervane://…' [--json] [--url https://host]\n";
   return 2;
 }
 
@@ -83,5 +86,6 @@ int main(int argc, char** argv) {
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
   if (command == "gui" || command == "install-desktop-entry") return ExecDesktop(argc, argv);
   if (command == "demo") return Demo(argc, argv);
-  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry");
+  if (command == "check-link") return Tervane::AppCommands::CheckLink(argc - 2, argv + 2);
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link");
 }

@@ -7,8 +7,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "arlink/ArHousePieceList.h"
-#include "arlink/ArRoomList.h"
+#include "arlink/ArLinkPlaces.h"
 #include "arlink/DownloadProgressText.h"
 #include "arlink/GlbRuntimeLoader.h"
 #include "arscene/ArSessionBootstrap.h"
@@ -91,14 +90,10 @@ void DeepLinkHandler::HandleUrl(const std::string& url) {
 
   InAr = true;
   if (WebShell) WebShell->Show(false);
-  auto mode = query.find("mode");
-  _mode = mode == query.end()              ? ArMode::Pieces
-          : mode->second == "house-real"   ? ArMode::HouseReal
-          : mode->second == "house-mini"   ? ArMode::HouseMini
-                                           : ArMode::Pieces;
-  _rooms = ArRoomList::FromQuery(query);
-  _housePieces = _mode == ArMode::Pieces ? std::vector<ArHousePiece>{} : ArHousePieceList::FromQuery(query);
-  if (_mode == ArMode::HouseReal && _rooms.empty()) _rooms.push_back(ArRoom{"Le centre de la maison", 0, 0});
+  ArLinkPlaces places = ArLinkPlaces::FromQuery(query);
+  _mode = places.mode;
+  _rooms = std::move(places.rooms);
+  _housePieces = std::move(places.housePieces);
   _arFailed = false;
   _current = _pieces.index;
 
@@ -234,10 +229,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
   RefreshToolbar();
 }
 
-std::string DeepLinkHandler::NameOf(const ArPieceItem& item) const {
-  if (!item.name.empty()) return item.name;
-  return _mode == ArMode::Pieces ? "ce meuble" : "la maison";
-}
+std::string DeepLinkHandler::NameOf(const ArPieceItem& item) const { return ArLinkPlaces::NameOf(item, _mode); }
 
 void DeepLinkHandler::SetPanel(const Ref<Object>& active) {
   for (const Ref<Object>& panel : {WaitingPanel, LoadingPanel, ErrorPanel, ArHintPanel})

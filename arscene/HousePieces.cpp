@@ -52,6 +52,10 @@ float SignedAngle(glm::vec2 from, glm::vec2 to) {
 }
 }  // namespace
 
+bool HousePieces::Usable(const ArHousePiece& record) {
+  return !record.id.empty() && record.room.size() >= 4 && AllFinite(record);
+}
+
 int HousePieces::Attach(const Ref<Object>& house, const std::vector<ArHousePiece>& layout) {
   Clear();
   if (layout.empty() || !house) return 0;
@@ -60,7 +64,7 @@ int HousePieces::Attach(const Ref<Object>& house, const std::vector<ArHousePiece
   CollectPieceObjects(house, named);
 
   for (const ArHousePiece& record : layout) {
-    if (record.id.empty() || record.room.size() < 4 || !AllFinite(record)) continue;
+    if (!Usable(record)) continue;
     auto found = named.find(std::string(PiecePrefix) + record.id);
     if (found == named.end() || !found->second || !found->second->Parent()) continue;
     Object& object = *found->second;

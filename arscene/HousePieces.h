@@ -45,6 +45,8 @@ class HousePieces : public Engine::Component {
 
   static int Count() { return static_cast<int>(_pieces.size()); }
 
+  // Whether a record can be attached at all: an id, a room of four numbers, only finite numbers.
+  static bool Usable(const ArHousePiece& record);
   // Clears, then attaches each record of layout whose object "piece:" + id lies under house (not
   // the house root itself) and that has an id, a room of four numbers and only finite numbers.
   // Adds a HousePieces component to house when any was attached. Returns how many were.

@@ -72,4 +72,30 @@ inline Run RunScenario(const std::string& name, const std::string& json, const s
   return run;
 }
 
+struct Output {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// `tervane ARGS` (ARGS as a shell would read them), its exit code, standard output and error.
+inline Output RunTervane(const std::string& args) {
+  static int calls = 0;
+  fs::path dir = fs::temp_directory_path() / ("tervane-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(++calls));
+  fs::create_directories(dir);
+  std::string cmd = std::string(TERVANE_BINARY) + " " + args + " > " + (dir / "out.txt").string() + " 2> " +
+                    (dir / "err.txt").string();
+  int status = std::system(cmd.c_str());
+  Output o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir / "out.txt"), Read(dir / "err.txt")};
+  fs::remove_all(dir);
+  return o;
+}
+
+// Single quotes for the shell.
+inline std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace AppTests
