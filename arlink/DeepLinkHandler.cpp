@@ -36,8 +36,17 @@ void SetActive(const Ref<C>& c, bool active) {
   if (c) c->GameObject().SetActive(active);
 }
 
-// The type and message of an error, for the log.
+// The type and message of an error, for the log, and where the loader says it was raised.
 std::string Describe(const std::exception& e) {
+  if (const auto* where = dynamic_cast<const GlbRuntimeLoader::LoadError*>(&e)) {
+    try {
+      std::rethrow_if_nested(e);
+    } catch (const std::exception& cause) {
+      return Describe(cause) + " (" + where->Stage + " of " + where->Url + ")";
+    } catch (...) {
+      return "unknown error (" + where->Stage + " of " + where->Url + ")";
+    }
+  }
   int status = 0;
   const char* mangled = typeid(e).name();
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
@@ -61,6 +70,14 @@ void DeepLinkHandler::Awake() {
     _loadingProgress->GameObject().SetName("LoadingProgress");
     UI::UiFactory::SetAnchoredRect(_loadingProgress->GameObject().GetComponent<UiRect>(), {0, 0}, {1, 0}, {32, 28},
                                    {-32, 76});
+  }
+  if (ArHintPanel) {
+    // A later model's figure: a small band of its own just under the hint, shown while it downloads.
+    _hintProgressPanel = UI::UiFactory::CreatePanel(ArHintPanel, "HintProgress", HintProgressVeil);
+    UI::UiFactory::SetAnchoredRect(_hintProgressPanel, {0, 0}, {1, 0}, {0, -52}, {0, -4});
+    _hintProgress = UI::UiFactory::CreateText(_hintProgressPanel, "", 26, Color{1, 1, 1, 1}, TextAlignment::MiddleCenter);
+    UI::UiFactory::Stretch(_hintProgress->GameObject().GetComponent<UiRect>(), 20, 0);
+    _hintProgressPanel->GameObject().SetActive(false);
   }
   if (!App::LaunchUrl().empty()) HandleUrl(App::LaunchUrl());
 }
@@ -97,7 +114,7 @@ void DeepLinkHandler::HandleUrl(const std::string& url) {
   _arFailed = false;
   _current = _pieces.index;
 
-  if (_loadingProgress) _loadingProgress->text.clear();
+  EndProgress();
   SetPanel(LoadingPanel);
   if (Session) Session->StartSession(Loader);
   if (_arWatch) StopRoutine(_arWatch);
@@ -174,16 +191,13 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
   _loading = true;
   // The task outlives the wait: this controller may be destroyed by the time the model is in.
   const Ref<DeepLinkHandler> self = Self<DeepLinkHandler>();
-  std::string loadingHint;
   try {
     ArPieceItem item = _pieces.items[static_cast<std::size_t>(_current)];
     if (!first) {
-      loadingHint = "Chargement de « " + NameOf(item) + " »…";
-      SetHint(loadingHint);
+      SetHint("Chargement de « " + NameOf(item) + " »…");
     }
-    _progressHint.clear();
-    auto onProgress = [self = Self<DeepLinkHandler>(), link, first, loadingHint](const GlbRuntimeLoader::Progress& p) {
-      if (self && self->_link == link) self->ShowProgress(first, loadingHint, p.received, p.expected);
+    auto onProgress = [self = Self<DeepLinkHandler>(), link, first](const GlbRuntimeLoader::Progress& p) {
+      if (self && self->_link == link) self->ShowProgress(first, p.received, p.expected);
     };
     Ref<Object> model = co_await Loader->LoadAsync(item.url, NameOf(item), std::move(onProgress));
     if (!self || link != _link) {
@@ -191,7 +205,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
       if (model) Object::Destroy(model);
       co_return;
     }
-    EndProgress(loadingHint);
+    EndProgress();
     if (!model) {
       if (first)
         ShowError("Impossible de charger le modèle 3D.");
@@ -217,7 +231,7 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
     }
   } catch (const std::exception& e) {
     if (!self || link != _link) co_return;
-    EndProgress(loadingHint);
+    EndProgress();
     Log::Error("DeepLinkHandler: model load failed - " + Describe(e));
     if (first)
       ShowError("Impossible de charger le modèle 3D.");
@@ -263,8 +277,7 @@ void DeepLinkHandler::RefreshToolbar() {
 
 void DeepLinkHandler::OnPlaced(const Ref<Object>&) { RefreshToolbar(); }
 
-void DeepLinkHandler::ShowProgress(bool first, const std::string& loadingHint, std::uint64_t received,
-                                   std::optional<std::uint64_t> expected) {
+void DeepLinkHandler::ShowProgress(bool first, std::uint64_t received, std::optional<std::uint64_t> expected) {
   const std::string figure = DownloadProgressText::Format(received, expected);
   if (first) {
     if (!_loadingProgress) return;
@@ -272,21 +285,23 @@ void DeepLinkHandler::ShowProgress(bool first, const std::string& loadingHint, s
     if (_loadingProgress->text != text) _loadingProgress->text = std::move(text);
     return;
   }
-  // Only while the loading hint shows: a hint the AR controls posted meanwhile stays.
-  if (!HintLabel || (HintLabel->text != loadingHint && HintLabel->text != _progressHint)) return;
-  std::string text = loadingHint + " " + figure;
-  if (HintLabel->text != text) SetHint(text);
-  _progressHint = std::move(text);
+  if (!_hintProgress) return;
+  if (_hintProgress->text != figure) _hintProgress->text = figure;
+  _hintProgressPanel->GameObject().SetActive(true);
 }
 
-void DeepLinkHandler::EndProgress(const std::string& loadingHint) {
+void DeepLinkHandler::EndProgress() {
   if (_loadingProgress) _loadingProgress->text.clear();
-  if (HintLabel && !_progressHint.empty() && HintLabel->text == _progressHint) SetHint(loadingHint);
-  _progressHint.clear();
+  if (_hintProgress) {
+    _hintProgress->text.clear();
+    _hintProgressPanel->GameObject().SetActive(false);
+  }
 }
 
 std::string DeepLinkHandler::LoadingProgressText() const {
-  return _loadingProgress ? _loadingProgress->text : std::string();
+  if (_loadingProgress && LoadingPanel && LoadingPanel->ActiveInHierarchy()) return _loadingProgress->text;
+  if (_hintProgress && _hintProgressPanel->Shown()) return _hintProgress->text;
+  return {};
 }
 
 void DeepLinkHandler::NextPiece() {
@@ -322,7 +337,7 @@ void DeepLinkHandler::ReturnToWeb() {
   if (Loader) Loader->Unload();
   // A load still running belongs to the link that just ended: it is discarded when it finishes.
   ++_link;
-  if (_loadingProgress) _loadingProgress->text.clear();
+  EndProgress();
   _loading = false;
   SetPanel(WaitingPanel);
   if (WebShell) WebShell->Show(true);

@@ -14,10 +14,10 @@
 //
 // Download progress: while the first model of a link downloads, a line under the loading panel's
 // text (made by the controller at creation) reads "Chargement du modèle… 42 %", or "… 1,2 Mo
-// reçus" when the size is unknown; a later model's loading hint gets the same figure after it
-// ("Chargement de « Canapé »… 42 %") for as long as that hint shows. Each is updated at most once
-// per frame, only when its figure changes, and goes back to its text without a figure when the
-// download ends. A model built from memory shows none.
+// reçus" when the size is unknown. While a later model downloads, its loading hint stays exactly
+// "Chargement de « Canapé »…" and the figure alone ("42 %") shows in a band of its own under the
+// hint panel. Each is updated at most once per frame, only when its figure changes, and goes when
+// the download ends.
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +72,7 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
       "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
   // Before the figure on the loading panel's progress line.
   static constexpr std::string_view LoadingProgressLead = "Chargement du modèle… ";
+  static constexpr Engine::Color HintProgressVeil{0.0f, 0.0f, 0.0f, 0.55f};
   using Scene = DeepLinkHandlerScene;
 
   DeepLinkHandler() = default;
@@ -92,7 +93,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   const ArPieceList& Pieces() const { return _pieces; }
   int Current() const { return _current; }
   Engine::Ref<ArControls> Controls() const { return _controls; }
-  // The loading panel's progress line; empty when no download is reported.
+  // The download figure shown now: the loading panel's progress line while that panel shows,
+  // else the hint panel's band while it shows; empty when no download is reported.
   std::string LoadingProgressText() const;
 
  protected:
@@ -110,9 +112,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   void ShowError(std::string_view message);
   void RefreshToolbar();
   void OnPlaced(const Engine::Ref<Engine::Object>& model);
-  void ShowProgress(bool first, const std::string& loadingHint, std::uint64_t received,
-                    std::optional<std::uint64_t> expected);
-  void EndProgress(const std::string& loadingHint);
+  void ShowProgress(bool first, std::uint64_t received, std::optional<std::uint64_t> expected);
+  void EndProgress();
   void SubscribePlaced();
   void UnsubscribePlaced();
 
@@ -135,8 +136,9 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   std::uint64_t _placedId = 0;
   // The loading panel's progress line, made at creation under LoadingPanel.
   Engine::Ref<Engine::Label> _loadingProgress;
-  // The loading hint with its figure, as last set: a hint that differs was posted by someone else.
-  std::string _progressHint;
+  // A later model's figure, in a band under ArHintPanel made at creation; hidden but while it downloads.
+  Engine::Ref<Engine::UiRect> _hintProgressPanel;
+  Engine::Ref<Engine::Label> _hintProgress;
 };
 
 }  // namespace Tervane::AR

@@ -1,6 +1,7 @@
 #include "arlink/GlbRuntimeLoader.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -28,6 +29,9 @@ struct RootUnderConstruction {
 // The model root built from an imported file, or null after logging why.
 Ref<Object> BuildLoaded(Result<Gltf::Model> loaded, const std::string& displayName);
 }  // namespace
+
+GlbRuntimeLoader::LoadError::LoadError(std::string url, std::string stage)
+    : std::runtime_error(stage + " of " + url), Url(std::move(url)), Stage(std::move(stage)) {}
 
 Ref<Object> GlbRuntimeLoader::LoadedModel() const {
   if (_pending) return _pending;
@@ -64,25 +68,19 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
   const std::uint64_t generation = ++_loadGeneration;
   const Ref<GlbRuntimeLoader> self = Self<GlbRuntimeLoader>();
 
-  std::shared_ptr<const ModelCache::Bytes> bytes = _cache.Find(modelUrl);
-  const bool fromMemory = bytes != nullptr;
-  if (fromMemory) {
-    // No wait: like a request that is done at once, the model is built before LoadAsync returns.
-    Log::Info("GlbRuntimeLoader: from memory - " + modelUrl);
-  } else {
-    std::optional<std::vector<std::uint8_t>> downloaded = co_await DownloadBytesAsync(modelUrl, std::move(onProgress));
-    if (!downloaded) co_return nullptr;
-    bytes = std::make_shared<const ModelCache::Bytes>(std::move(*downloaded));
+  std::optional<std::vector<std::uint8_t>> bytes;
+  try {
+    bytes = co_await DownloadBytesAsync(modelUrl, std::move(onProgress));
+  } catch (...) {
+    std::throw_with_nested(LoadError(modelUrl, "download"));
   }
-
-  // A file that cannot be kept is released once parsed, before the scene is built.
-  const bool keep = !fromMemory && self && self->_cache.Fits(bytes->size());
-  auto loaded = Gltf::LoadForScene(*bytes);
-  if (!keep) bytes.reset();
-  Ref<Object> model = BuildLoaded(std::move(loaded), displayName);
-  // Only a file that built a model is kept: a failed import is downloaded again next time.
-  if (model && keep && self) self->_cache.Put(modelUrl, std::move(bytes));
-  bytes.reset();
+  if (!bytes) co_return nullptr;
+  Ref<Object> model;
+  try {
+    model = BuildModel(std::move(*bytes), displayName);
+  } catch (...) {
+    std::throw_with_nested(LoadError(modelUrl, "import"));
+  }
   if (!model) co_return nullptr;
 
   if (!self || self->_loadGeneration != generation) {

@@ -20,20 +20,18 @@
 // Lifetime: the loader owns the models. It destroys a replaced pending model, removed models and
 // everything on Unload; a model destroyed by someone else reads as null in Pending and Placed.
 //
-// Memory: the loader lives as long as the app and keeps the GLB files it downloaded in its
-// ModelCache (bounded, least recently used evicted, never written to disk). A model whose address
-// comes back is built from memory, with no request and no progress; only files that downloaded
-// and built a model are kept, and Unload keeps them.
+// Every load sends its own GET, so a file changed or withdrawn on the server is seen at once; the
+// downloaded bytes go as soon as they are parsed.
 //
 // Progress: while a model downloads, LoadAsync's progress handler hears how far it is.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "arlink/ModelCache.h"
 #include "platform/engine.h"
 #include "platform/physics.h"
 
@@ -62,10 +60,19 @@ class GlbRuntimeLoader : public Engine::Component {
     bool operator==(const Progress&) const = default;
   };
   // Called on the main thread from a load's once-per-frame poll, at most once per frame and only
-  // when the figures changed, from the first figure known until the download ends (never after,
-  // never for a model built from memory). The load keeps the handler until then: whatever it
+  // when the figures changed, from the first figure known until the download ends (never
+  // after). The load keeps the handler until then: whatever it
   // captures must stay valid, or be checked, for that long.
   using ProgressHandler = std::function<void(const Progress&)>;
+
+  // What a load's task faults with when the HTTP client or the importer throws: where it was
+  // raised ("download" or "import", and the address), the thrown error nested inside it
+  // (std::rethrow_if_nested gives it back).
+  struct LoadError : std::runtime_error {
+    LoadError(std::string url, std::string stage);
+    std::string Url;
+    std::string Stage;
+  };
 
   // The pending model if there is one, else the last of Placed, else null.
   Engine::Ref<Engine::Object> LoadedModel() const;
@@ -82,14 +89,10 @@ class GlbRuntimeLoader : public Engine::Component {
   // model (destroying the old one) and is yielded, still inactive. Yields null, logging an error,
   // when the download fails ("GlbRuntimeLoader: download failed - HTTP 404"), the bytes are not a
   // readable GLB, or the scene cannot be built; Pending and Placed then stay as they were. A stale
-  // load yields null (see above). Errors thrown by the HTTP client or the importer are not caught:
-  // they fault the task. A model already in the cache is built at once, without a request
-  // or a wait, and logs "GlbRuntimeLoader: from memory - " and the address.
+  // load yields null (see above). Errors thrown by the HTTP client or the importer fault the task,
+  // as a LoadError around them.
   Engine::Task<Engine::Ref<Engine::Object>> LoadAsync(std::string modelUrl, std::string displayName,
                                                       ProgressHandler onProgress = {});
-
-  // The downloaded files kept for the app's run.
-  ModelCache& Cache() { return _cache; }
 
   // The part of LoadAsync after the download, on its own for benchmarks: the model built from
   // the GLB bytes (released once parsed), or null after logging why. Not Pending yet.
@@ -106,7 +109,6 @@ class GlbRuntimeLoader : public Engine::Component {
                                                                                    ProgressHandler onProgress);
 
   std::uint64_t _loadGeneration = 0;
-  ModelCache _cache;
 };
 
 }  // namespace Tervane::AR

@@ -265,9 +265,10 @@ std::string HeadlessApp::StateJsonOf(const std::string& label, const AppScene::S
   state.AddRaw("hint", ar ? LabelText(ar->HintLabel) : "null");
   bool errorShown = ar && ar->ErrorPanel && ar->ErrorPanel->ActiveInHierarchy();
   state.AddRaw("error", errorShown ? LabelText(ar->ErrorLabel) : "null");
-  // An extra key: the loading panel's progress line while that panel shows it, else null.
+  // An extra key: the download figure shown (the loading panel's line, or the band under the
+  // hint while a later model downloads), else null.
   std::string loading = ar ? ar->LoadingProgressText() : std::string();
-  if (ar && ar->LoadingPanel && ar->LoadingPanel->ActiveInHierarchy() && !loading.empty())
+  if (!loading.empty())
     state.Add("loading", loading);
   else
     state.AddNull("loading");

@@ -322,7 +322,8 @@ TEST(ArMode, TheRoadOfALinkFromThePageToAPhotoAndBack) {
   EXPECT_TRUE(jpeg);
 
   // Next: the second model loads (slowly) with its hint; a second press during the load does nothing.
-  EXPECT_THAT(run.State("next loading"), HasSubstr("\"hint\":\"Chargement de « ce meuble »… 10 %\""));
+  EXPECT_THAT(run.State("next loading"), HasSubstr("\"hint\":\"Chargement de « ce meuble »…\""));
+  EXPECT_THAT(run.State("next loading"), HasSubstr("\"loading\":\"10 %\""));
   EXPECT_THAT(run.State("next loaded"), HasSubstr("\"pending\":\"ce meuble\""));
   EXPECT_THAT(run.State("next loaded"), HasSubstr("\"nextLabel\":\"Meuble suivant (1/2)\""));
   EXPECT_TRUE(fs::exists(run.out / "ar.png"));

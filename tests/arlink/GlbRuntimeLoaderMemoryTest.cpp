@@ -1,4 +1,4 @@
-// The loader's download progress and its memory of downloaded models, against a client whose
+// The loader's download progress, and what it keeps of downloaded models, against a client whose
 // requests move on when the test says.
 
 #include <gmock/gmock.h>
@@ -108,23 +108,25 @@ TEST_F(LoaderMemory, ProgressIsReportedOncePerChangeUntilTheDownloadEnds) {
       << "the last figures come with the end, which the caller sees as the load's result";
 }
 
-TEST_F(LoaderMemory, AModelThatComesBackIsBuiltFromMemoryWithoutARequestOrProgress) {
+TEST_F(LoaderMemory, AModelThatComesBackIsRequestedAgainWithItsProgress) {
+  // The server's file may have changed or gone meanwhile: nothing of the first load is reused.
   const std::string url = "https://shop.example/chaise.glb";
   auto first = loader->LoadAsync(url, "Chaise");
   client.Finish(url, ChairGlb());
   Frame();
   ASSERT_TRUE(Result(first));
-  loader->Unload();  // the end of AR mode keeps the memory
+  loader->Unload();
 
-  int reports = 0;
-  auto again = loader->LoadAsync(url, "Chaise", [&](const Progress&) { ++reports; });
-  auto model = Result(again);  // built at once: nothing to wait for
-  ASSERT_TRUE(model);
-  EXPECT_TRUE(loader->Pending == model);
-  EXPECT_FALSE(model->ActiveSelf());
-  EXPECT_EQ(reports, 0);
-  EXPECT_THAT(client.requests, ElementsAre(url));
-  EXPECT_EQ(logs.back(), "info: GlbRuntimeLoader: from memory - " + url);
+  std::vector<Progress> heard;
+  auto again = loader->LoadAsync(url, "Chaise", [&](const Progress& p) { heard.push_back(p); });
+  EXPECT_THAT(client.requests, ElementsAre(url, url));
+  client.At(url).progress = {1000, 6080};
+  Frame();
+  client.Finish(url, Bytes{'g', 'l', 'T', 'F', 0, 0});  // withdrawn: what comes now is no model
+  Frame();
+  EXPECT_FALSE(Result(again));
+  EXPECT_THAT(heard, ElementsAre(Progress{1000, 6080}));
+  EXPECT_FALSE(loader->Pending);
 }
 
 TEST_F(LoaderMemory, FailedDownloadsAndImportsAreNotKept) {
@@ -140,7 +142,6 @@ TEST_F(LoaderMemory, FailedDownloadsAndImportsAreNotKept) {
     EXPECT_FALSE(Result(b)) << "a valid file behind an error status is still a failure";
   }
   EXPECT_THAT(client.requests, ElementsAre(broken, missing, broken, missing));
-  EXPECT_EQ(loader->Cache().SizeBytes(), 0u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "arlink/DeepLinkHandler.h"
 #include "arlink/GlbRuntimeLoader.h"
 #include "arscene/PlacedObjectController.h"
 #include "host/headless/LoopbackServer.h"
@@ -652,17 +653,37 @@ TEST_F(LoadOrder, MaterialsCarryTheirColourAndDoubleSidedSurfacesBothFaces) {
   ExpectNear(mesh->Normals()[i[3]], {0, 0, -1}, "the back faces -z");
 }
 
-TEST_F(LoadOrder, ErrorsThrownOnTheWayFaultTheTaskAndLeaveNothing) {
-  struct ThrowingClient final : Http::Client {
-    std::unique_ptr<Http::Request> Get(const std::string&) override { throw std::runtime_error("no network stack"); }
-    void Poll() override {}
-  } throwing;
+struct ThrowingClient final : Http::Client {
+  std::unique_ptr<Http::Request> Get(const std::string&) override { throw std::runtime_error("no network stack"); }
+  void Poll() override {}
+};
+
+TEST_F(LoadOrder, ErrorsThrownOnTheWayFaultTheTaskSayingWhereAndLeaveNothing) {
+  ThrowingClient throwing;
   Http::SetCurrentClient(&throwing);
   auto load = loader->LoadAsync("https://shop.example/a.glb", "A");
   ASSERT_TRUE(load.Done());
   EXPECT_TRUE(load.Failed());
-  EXPECT_THROW(load.await_resume(), std::runtime_error);
+  try {
+    load.await_resume();
+    ADD_FAILURE() << "no error";
+  } catch (const GlbRuntimeLoader::LoadError& e) {
+    EXPECT_EQ(e.Url, "https://shop.example/a.glb");
+    EXPECT_EQ(e.Stage, "download");
+    EXPECT_THROW(std::rethrow_if_nested(e), std::runtime_error);
+  }
   EXPECT_FALSE(loader->Pending);
+
+  // The controller's log line names the error, the stage and the address.
+  AR::DeepLinkHandler::Scene scene;
+  scene.Loader = loader;
+  for (auto* panel : {&scene.WaitingPanel, &scene.LoadingPanel, &scene.ErrorPanel, &scene.ArHintPanel})
+    *panel = Object::Create("Panel");
+  auto controller = Object::Create("Controller")->AddComponent<AR::DeepLinkHandler>(scene);
+  controller->HandleUrl("tervane://ar?modelUrl=https%3A%2F%2Fshop.example%2Fb.glb");
+  EXPECT_EQ(logs.back(),
+            "error: DeepLinkHandler: model load failed - std::runtime_error: no network stack (download of "
+            "https://shop.example/b.glb)");
   Http::SetCurrentClient(&client);
 }
 

@@ -1,18 +1,15 @@
-// Download progress on the loading panel and hint, and models kept in memory for the run, through
-// `tervane run` with the demo models served over loopback HTTPS.
+// Download progress on the loading panel and under the hint, and a request for every load of a
+// model, through `tervane run` with the demo models served over loopback HTTPS.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "RunHarness.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,7 +104,7 @@ void ExpectRisingTo(const std::vector<ProgressEvent>& events, std::uint64_t size
   EXPECT_EQ(events.back().received, size) << what << ": ends with every byte";
 }
 
-TEST(ProgressAndCache, ProgressShowsWhileDownloadingAndModelsThatComeBackAreNotDownloadedAgain) {
+TEST(ModelDownload, ProgressShowsWhileDownloadingAndEveryLoadSendsItsRequest) {
   const std::string sofa = "https://cdn.example/canape.glb", table = "https://cdn.example/table.glb";
   const std::uint64_t sofaBytes = fs::file_size(Models + "canape.glb"), tableBytes = fs::file_size(Models + "table.glb");
   const std::string routes = "\"" + sofa + R"(": {"file": ")" + Models + R"(canape.glb", "frames": 20},
@@ -117,14 +114,16 @@ TEST(ProgressAndCache, ProgressShowsWhileDownloadingAndModelsThatComeBackAreNotD
       {"frames": 5}, {"snapshot": "first 5"}, {"frames": 5}, {"snapshot": "first 10"},
       {"frames": 15}, {"snapshot": "first ready"},
       {"click": "NextButton"}, {"frames": 4}, {"snapshot": "second 4"}, {"frames": 10}, {"snapshot": "second ready"},
-      {"click": "NextButton"}, {"frames": 2}, {"snapshot": "first again"},
-      {"click": "BackButton"}, {"frames": 2}, )" + link + R"(, {"frames": 2}, {"snapshot": "reopened"})";
-  auto run = RunScenario("progress-memory", Scenario(routes, steps));
+      {"click": "NextButton"}, {"frames": 22}, {"snapshot": "first again"},
+      {"click": "BackButton"}, {"frames": 2}, )" + link + R"(, {"frames": 22}, {"snapshot": "reopened"})";
+  auto run = RunScenario("progress-requests", Scenario(routes, steps));
   ASSERT_EQ(run.code, 0) << run.err;
 
   // The first model, size known: the trace rises to every byte over the route's 20 frames, and the
   // loading panel shows the same figures as a percentage, under the panel's own text.
   auto sofaProgress = ProgressOf(run, sofa);
+  ASSERT_EQ(sofaProgress.size(), 60u) << "the sofa is downloaded three times";
+  sofaProgress.resize(20);
   ExpectRisingTo(sofaProgress, sofaBytes, sofaBytes, 20, "sofa");
   for (const char* label : {"first 5", "first 10"}) {
     auto state = run.State(label);
@@ -136,69 +135,25 @@ TEST(ProgressAndCache, ProgressShowsWhileDownloadingAndModelsThatComeBackAreNotD
   EXPECT_THAT(run.State("first ready"), HasSubstr("\"panel\":\"ArHintPanel\""));
   EXPECT_THAT(run.State("first ready"), HasSubstr("\"loading\":null"));
 
-  // A later model, size unknown (chunked): the loading hint shows the amount received, then goes
-  // back to its own text once the download has ended.
+  // A later model, size unknown (chunked): its loading hint stays as it is, and the amount received
+  // shows under it, until the download has ended.
   auto tableProgress = ProgressOf(run, table);
   ExpectRisingTo(tableProgress, tableBytes, std::nullopt, 10, "table");
-  EXPECT_THAT(run.State("second 4"),
-              HasSubstr("\"hint\":\"Chargement de « Table »… " + Kilo(ShownAt(run, table, "second 4")) + "\""));
+  EXPECT_THAT(run.State("second 4"), HasSubstr("\"hint\":\"Chargement de « Table »…\""));
+  EXPECT_THAT(run.State("second 4"), HasSubstr("\"loading\":\"" + Kilo(ShownAt(run, table, "second 4")) + "\""));
   EXPECT_THAT(run.State("second ready"), HasSubstr("\"hint\":\"Chargement de « Table »…\""));
+  EXPECT_THAT(run.State("second ready"), HasSubstr("\"loading\":null"));
   EXPECT_THAT(run.State("second ready"), HasSubstr("\"pending\":\"Table\""));
 
-  // The next button cycling round, and the same link opened again: the sofa comes from memory,
-  // with no request and no progress.
+  // The next button cycling round, and the same link opened again: the sofa is requested again
+  // each time, with its progress, so a file changed on the server is seen.
   EXPECT_THAT(run.State("first again"), HasSubstr("\"pending\":\"Canapé\""));
-  EXPECT_THAT(run.State("first again"), HasSubstr("\"hint\":\"Chargement de « Canapé »…\""));
   auto reopened = run.State("reopened");
   EXPECT_THAT(reopened, HasSubstr("\"inAr\":true,\"panel\":\"ArHintPanel\""));
   EXPECT_THAT(reopened, HasSubstr("\"pending\":\"Canapé\""));
-  EXPECT_EQ(Count(run.Lines("http"), "\"url\":\"" + sofa + "\""), 1);
-  EXPECT_EQ(Count(run.Lines("http"), "\"url\":\"" + table + "\""), 1);
-  EXPECT_EQ(ProgressOf(run, sofa).size(), 20u);
-  EXPECT_EQ(Count(run.Lines("log"), "GlbRuntimeLoader: from memory - " + sofa), 2);
+  EXPECT_EQ(Count(run.Lines("http"), "\"url\":\"" + sofa + "\",\"status\":200"), 3);
+  EXPECT_EQ(Count(run.Lines("http"), "\"url\":\"" + table + "\",\"status\":200"), 1);
   EXPECT_THAT(run.Lines("java"), IsEmpty());
-}
-
-// A GLB of `binBytes` zero bytes in an unused buffer and one empty node: valid, and as big as asked.
-void WriteBigGlb(const fs::path& path, std::uint64_t binBytes) {
-  std::string json = R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"Grand"}],)"
-                     R"("buffers":[{"byteLength":)" + std::to_string(binBytes) + "}]}";
-  while (json.size() % 4) json += ' ';
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&out](std::uint64_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  u32(0x46546C67);  // "glTF"
-  u32(2);
-  u32(12 + 8 + json.size() + 8 + binBytes);
-  u32(json.size());
-  u32(0x4E4F534A);  // JSON
-  out << json;
-  u32(binBytes);
-  u32(0x004E4942);  // BIN
-  const std::string block(1 << 20, '\0');
-  for (std::uint64_t left = binBytes; left > 0;) {
-    const std::uint64_t n = std::min<std::uint64_t>(left, block.size());
-    out.write(block.data(), static_cast<std::streamsize>(n));
-    left -= n;
-  }
-}
-
-TEST(ProgressAndCache, AModelOverTheMemoryBoundIsDownloadedEachTime) {
-  // Just over the 64 MiB the loader keeps.
-  const fs::path big = fs::temp_directory_path() / ("tervane-big-" + std::to_string(::getpid()) + ".glb");
-  WriteBigGlb(big, 64ull * 1024 * 1024 + 4096);
-  const std::string url = "https://cdn.example/grand.glb";
-  const std::string link = Link({{url, "Grand"}});
-  const std::string steps = link + R"(, {"frames": 4}, {"snapshot": "first"}, {"click": "BackButton"}, {"frames": 2}, )" +
-                            link + R"(, {"frames": 4}, {"snapshot": "second"})";
-  auto run = RunScenario("over-bound", Scenario("\"" + url + R"(": {"file": ")" + big.string() + R"(", "frames": 2})", steps));
-  fs::remove(big);
-  ASSERT_EQ(run.code, 0) << run.err;
-  for (const char* label : {"first", "second"})
-    EXPECT_THAT(run.State(label), HasSubstr("\"pending\":\"Grand\"")) << label;
-  EXPECT_EQ(Count(run.Lines("http"), "\"url\":\"" + url + "\",\"status\":200"), 2);
-  EXPECT_THAT(run.Lines("log"), Not(testing::Contains(HasSubstr("from memory"))));
 }
 
 }  // namespace
