@@ -211,6 +211,11 @@ void Button::OnPointerUp(PointerEvent&) {
 
 void Button::OnPointerClick(PointerEvent&) { Press(); }
 
+void Button::CancelPress() {
+  _pointerDown = false;
+  ApplyState(false);
+}
+
 void Button::Awake() {
   if (!targetGraphic) targetGraphic = GameObject().GetComponent<Graphic>();
 }

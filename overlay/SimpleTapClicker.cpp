@@ -1,5 +1,7 @@
 #include "overlay/SimpleTapClicker.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace Tervane::UI {
@@ -74,6 +76,7 @@ void SimpleTapClicker::BeginTrack(int fingerId, glm::vec2 position) {
   _eventData->pointerId = fingerId;
   _eventData->position = position;
   _eventData->pressPosition = position;
+  NoteShownControls();
   FindTargets(position);
   if (_pointerDownTarget) Ui::Send(_pointerDownTarget, PointerEventKind::PointerDown, *_eventData);
 }
@@ -120,7 +123,21 @@ void SimpleTapClicker::EndTrack(glm::vec2 position) {
 
 void SimpleTapClicker::CancelTrack() {
   if (_dragging && _dragTarget && _eventData) Ui::Send(_dragTarget, PointerEventKind::EndDrag, *_eventData);
+  // No pointer-up after a cancel, yet the pressed button must not keep its pressed look.
+  if (_pointerDownTarget)
+    if (auto button = _pointerDownTarget->GetComponent<Button>()) button->CancelPress();
   ClearPress();
+}
+
+void SimpleTapClicker::NoteShownControls() {
+  _shownAtPress.clear();
+  for (const Ref<Object>& root : World::Current().Roots())
+    for (const Ref<Graphic>& graphic : root->GetComponentsInChildren<Graphic>(false)) {
+      if (!graphic->raycastTarget || !graphic->Drawn()) continue;
+      if (auto handler = Ui::HandlerFor(graphic->GameObject().Self(), PointerEventKind::Click))
+        if (std::find(_shownAtPress.begin(), _shownAtPress.end(), handler) == _shownAtPress.end())
+          _shownAtPress.push_back(handler);
+    }
 }
 
 void SimpleTapClicker::ClearPress() {
@@ -130,6 +147,7 @@ void SimpleTapClicker::ClearPress() {
   _pointerDownTarget = nullptr;
   _dragTarget = nullptr;
   _eventData.reset();
+  _shownAtPress.clear();
 }
 
 void SimpleTapClicker::TryClick(glm::vec2 position) {
@@ -140,6 +158,12 @@ void SimpleTapClicker::TryClick(glm::vec2 position) {
   for (const auto& hit : ResultsBuffer) {
     auto handler = Ui::HandlerFor(hit.object, PointerEventKind::Click);
     if (!handler) continue;
+    // A control that came up during the press (shown by what the press did in the scene, such as a
+    // placement on touch-down) was never under the finger as far as the user saw.
+    if (std::find(_shownAtPress.begin(), _shownAtPress.end(), handler) == _shownAtPress.end()) {
+      Log::Info("DIAG-TAP: not clicking " + handler->Name() + ", not shown when the press began");
+      return;
+    }
     Log::Info("DIAG-TAP: clicking " + handler->Name());
     Ui::Send(handler, PointerEventKind::Click, *_eventData);
     return;

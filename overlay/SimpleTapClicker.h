@@ -1,7 +1,8 @@
 #pragma once
 // Turns raw touches (and, without touches, the mouse) into the UI's pointer events: a short,
 // nearly still press clicks the frontmost clickable control under the release point, and a press
-// that moves 12 pixels or more drags the draggable control it began on. Every tap decision is
+// that moves 12 pixels or more drags the draggable control it began on. A control that was not
+// shown when the press began is never clicked by its release. Every tap decision is
 // logged with the prefix "DIAG-TAP: ". The scene holds exactly one, enabled:
 //
 //   Engine::Object::Create("TapRouter")->AddComponent<UI::SimpleTapClicker>();
@@ -43,6 +44,7 @@ class SimpleTapClicker : public Engine::Component {
   void CancelTrack();
   void ClearPress();
   void FindTargets(glm::vec2 position);
+  void NoteShownControls();
   void TryClick(glm::vec2 position);
 
   glm::vec2 _startPos{0.0f};
@@ -54,6 +56,8 @@ class SimpleTapClicker : public Engine::Component {
   Engine::Ref<Engine::Object> _pointerDownTarget;
   Engine::Ref<Engine::Object> _dragTarget;
   std::optional<Engine::PointerEvent> _eventData;
+  // The clickable controls drawn when the press began: the only ones its release may click.
+  std::vector<Engine::Ref<Engine::Object>> _shownAtPress;
 };
 
 }  // namespace Tervane::UI

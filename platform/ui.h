@@ -324,6 +324,9 @@ class Button : public Component, public PointerDownHandler, public PointerUpHand
 
   // What a click does: runs the listeners when the button is active, enabled and interactable.
   void Press();
+  // The press on it ended without a release (a cancelled touch): it looks as it did before the
+  // press, and nothing is clicked.
+  void CancelPress();
   SelectionState State() const;
 
   void OnPointerDown(PointerEvent& event) override;

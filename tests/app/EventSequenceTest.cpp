@@ -11,6 +11,7 @@
 
 using AppTests::PercentEncode;
 using AppTests::RunScenario;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -70,6 +71,26 @@ TEST(EventSequence, TheRunEndsWhileALinkReplacesALoadStillInFlight) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_THAT(run.err, Not(HasSubstr("Sanitizer")));
   EXPECT_THAT(run.State("end"), HasSubstr("\"inAr\":true,\"panel\":\"LoadingPanel\""));
+}
+
+TEST(EventSequence, AFloorTapNeverClicksTheButtonItsOwnPlacementBringsUp) {
+  // Where "Retirer" and "-15°" come up once the model is placed and selected.
+  struct Case {
+    const char* name;
+    const char* tap;
+  } cases[] = {{"remove", "[927, 550]"}, {"turn", "[140, 550]"}};
+  for (const Case& c : cases) {
+    const std::string steps = R"([{"frames": 2},
+        {"page": {"navigate": ")" + Link("https://cdn.example/canape.glb", "Canapé") + R"("}},
+        {"seconds": 1.5}, {"tap": )" + c.tap + R"(}, {"frames": 2}, {"snapshot": "tapped"}])";
+    auto run = RunScenario(std::string("tap-reveals-") + c.name, Scenario(steps));
+    ASSERT_EQ(run.code, 0) << run.err;
+    auto tapped = run.State("tapped");
+    EXPECT_THAT(tapped, HasSubstr("\"selected\":\"Canapé\"")) << c.name;
+    EXPECT_THAT(tapped, HasSubstr("\"placed\":[{\"name\":\"Canapé\"")) << c.name;
+    EXPECT_THAT(tapped, HasSubstr("\"Row\":true")) << c.name;
+    EXPECT_THAT(run.Lines("log"), Not(Contains(HasSubstr("DIAG-TAP: clicking")))) << c.name;
+  }
 }
 
 }  // namespace

@@ -178,6 +178,29 @@ TEST_F(TapClickerTest, CancelSendsEndDragAfterADragAndNothingOtherwise) {
   EXPECT_THAT(TapLogs(), IsEmpty());
 }
 
+TEST_F(TapClickerTest, ACancelledPressLeavesTheButtonLookingAsBefore) {
+  auto button = MakeButton("OK", 400, 300);
+  Frame(1.0, {T(1, 500, 400, Began)});
+  EXPECT_EQ(button->State(), SelectionState::Pressed);
+  Frame(1.1, {T(1, 500, 400, Cancelled)});
+  EXPECT_NE(button->State(), SelectionState::Pressed);
+  EXPECT_THAT(journal, IsEmpty());
+}
+
+TEST_F(TapClickerTest, AReleaseNeverClicksAControlThatCameUpDuringThePress) {
+  auto hidden = MakeButton("Retirer", 400, 300);
+  hidden->GameObject().SetActive(false);
+  Frame(1.0, {T(1, 500, 400, Began)});
+  hidden->GameObject().SetActive(true);  // what the press did in the scene brought it up
+  Frame(1.1, {T(1, 500, 400, Ended)});
+  EXPECT_THAT(journal, IsEmpty());
+  EXPECT_THAT(TapLogs(), ElementsAre("DIAG-TAP: duration=0.10s movement=0.0px pos=(500.00, 400.00)",
+                                     "DIAG-TAP: not clicking Button_Retirer, not shown when the press began"));
+  Frame(2.0, {T(1, 500, 400, Began)});
+  Frame(2.1, {T(1, 500, 400, Ended)});
+  EXPECT_THAT(journal, ElementsAre("Retirer:click"));
+}
+
 TEST_F(TapClickerTest, OnlyTheFirstTouchOfTheListIsRead) {
   MakeButton("A", 100, 300);
   MakeButton("B", 600, 300);
