@@ -80,6 +80,7 @@ namespace {
 
 constexpr std::string_view HtmlType = "text/html; charset=utf-8";
 constexpr std::string_view HouseModel = "maison.glb";
+constexpr std::string_view MaquetteModel = "maquette.glb";  // the same house and plan at 1:25
 constexpr std::string_view HousePlan = "maison.json";
 constexpr std::string_view HouseId = "maison-lumiere";
 
@@ -486,8 +487,8 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   for (const Product& product : Products())
     if (!fs::is_regular_file(modelsDir / product.model, error))
       return Fail("no model " + (modelsDir / product.model).string() + " for " + std::string(product.name));
-  if (!fs::is_regular_file(modelsDir / HouseModel, error))
-    return Fail("no house model " + (modelsDir / HouseModel).string());
+  for (std::string_view model : {HouseModel, MaquetteModel})
+    if (!fs::is_regular_file(modelsDir / model, error)) return Fail("no house model " + (modelsDir / model).string());
 
   // The AR links.
   const auto modelUrl = [&](std::string_view file) { return url + "/modeles/" + std::string(file); };
@@ -502,7 +503,8 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   shop._arLinks["maison-reelle"] = "tervane://ar?models=" + houseModels + "&mode=house-real&rooms=" +
                                    EncodeComponent(RoomsJson(house)) + "&pieces=" + EncodeComponent(PiecesJson(house));
   shop._arLinks["maison-maquette"] =
-      "tervane://ar?models=" + houseModels + "&mode=house-mini&pieces=" + EncodeComponent(PiecesJson(house));
+      "tervane://ar?models=" + EncodeComponent(ModelsJson({{modelUrl(MaquetteModel), std::string(HouseName)}}, 0)) +
+      "&mode=house-mini&pieces=" + EncodeComponent(PiecesJson(house));
 
   // The pages, their assets, and the two sign-in templates.
   std::vector<fs::path> files;

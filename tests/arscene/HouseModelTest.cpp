@@ -132,8 +132,8 @@ TEST_F(HouseModel, EachRoomChoicePutsItsStandingPointOnItsFloorUnderTheUser) {
   ASSERT_TRUE(house);
   ASSERT_EQ(link.rooms.items.size(), 6u);
   EXPECT_EQ(link.rooms.items[0].name, "Salon");
-  EXPECT_EQ(link.rooms.items[0].x, -2.0f);
-  EXPECT_EQ(link.rooms.items[0].z, 2.4f);
+  EXPECT_EQ(link.rooms.items[0].x, -1.8f);
+  EXPECT_EQ(link.rooms.items[0].z, 3.45f);
   const glm::vec3 eye{1, 1.6f, -2};
   for (float yaw : {0.0f, 35.0f, 200.0f}) {
     PoseCamera(eye, yaw, -20);

@@ -322,8 +322,10 @@ TEST_F(DemoShopServed, ArLinksReadBackAsTheProductsAndTheHouse) {
     const auto query = AR::ArPieceList::ParseQuery(house[k]);
     ASSERT_TRUE(query.count("mode"));
     EXPECT_EQ(query.at("mode"), modes[k]);
-    EXPECT_EQ(items(house[k]), (decltype(set){{models + "maison.glb", "Maison Lumière"}}));
-    modelUrls.insert(models + "maison.glb");
+    // The small house is the maquette, the same house and plan at table scale.
+    const std::string model = modes[k] == "house-mini" ? "maquette.glb" : "maison.glb";
+    EXPECT_EQ(items(house[k]), (decltype(set){{models + model, "Maison Lumière"}}));
+    modelUrls.insert(models + model);
 
     const auto readPieces = AR::ArHousePieceList::FromQuery(query);
     ASSERT_EQ(readPieces.size(), pieces.size());
@@ -346,7 +348,7 @@ TEST_F(DemoShopServed, ArLinksReadBackAsTheProductsAndTheHouse) {
   EXPECT_TRUE(warnings.empty()) << warnings.front();
 
   // The app downloads each model from the shop (over its own client, above): a GLB file.
-  EXPECT_EQ(modelUrls.size(), DemoShop::Products().size() + 1);
+  EXPECT_EQ(modelUrls.size(), DemoShop::Products().size() + 2);
   for (const std::string& url : modelUrls) {
     SCOPED_TRACE(url);
     ASSERT_TRUE(IsServed(url));

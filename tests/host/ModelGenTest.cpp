@@ -342,6 +342,49 @@ TEST(ModelGen, TheHousePiecesAreWhereTheLinkValuesPutThemInThePlanFrame) {
   EXPECT_EQ(pieceNodes, static_cast<int>(link.pieces.items.size())) << "every piece of the model is in the link";
 }
 
+// The maquette is the house at 1:25 under a scaled root: the same nodes and plan, 40 cm wide
+// and walls 10 cm high, so that the link values of the house move its pieces too.
+TEST(ModelGen, TheMaquetteIsTheSameHouseAtTableScale) {
+  Gltf::Model house = Load("maison.glb"), maquette = Load("maquette.glb");
+  ASSERT_NE(maquette.MainScene(), nullptr);
+  ASSERT_EQ(maquette.MainScene()->nodes.size(), 1u);
+  const Gltf::Node& root = maquette.nodes[maquette.MainScene()->nodes[0]];
+  EXPECT_EQ(root.name, "Maison");
+  const Box box = SceneBox(maquette);
+  ExpectNear(box.min, glm::vec3{-5.0f, -0.04f, -4.0f} / 25.0f, 1e-5f, "maquette min");
+  ExpectNear(box.max, glm::vec3{5.0f, 2.5f, 4.0f} / 25.0f, 1e-5f, "maquette max");
+  ASSERT_EQ(maquette.nodes.size(), house.nodes.size());
+  for (std::size_t i = 0; i < house.nodes.size(); ++i) {
+    EXPECT_EQ(maquette.nodes[i].name, house.nodes[i].name);
+    if (&maquette.nodes[i] != &root) {
+      EXPECT_EQ(maquette.nodes[i].LocalMatrix(), house.nodes[i].LocalMatrix());
+    }
+  }
+}
+
+// From each room's standing point the user looks along plan -z (the app turns the house so):
+// across free floor to the room's far wall, not at a wall or a piece close by.
+TEST(ModelGen, EachRoomIsSeenFromFreeFloorAcrossIt) {
+  const LinkValues link = HouseLink();
+  for (const LinkRoom& room : link.rooms.items) {
+    SCOPED_TRACE(room.name);
+    const LinkPiece* inRoom = nullptr;
+    for (const LinkPiece& piece : link.pieces.items)
+      if (piece.room.size() == 4 && piece.room[0] <= room.x && room.x <= piece.room[2] && piece.room[1] <= room.z &&
+          room.z <= piece.room[3])
+        inRoom = &piece;
+    if (!inRoom) continue;  // a room without pieces: its floor is free
+    const auto& clear = inRoom->room;
+    EXPECT_GE(room.z - clear[1], (clear[3] - clear[1]) / 2) << "the user stands in the half away from the far wall";
+    EXPECT_GE(clear[3] - room.z, 0.3f) << "a step from the wall behind";
+    for (const LinkPiece& piece : link.pieces.items) {
+      const double r = piece.rotation * std::numbers::pi / 180.0, c = std::abs(std::cos(r)), s = std::abs(std::sin(r));
+      const double hx = (piece.w * c + piece.d * s) / 2 + 0.3, hz = (piece.w * s + piece.d * c) / 2 + 0.3;
+      EXPECT_FALSE(std::abs(room.x - piece.x) < hx && std::abs(room.z - piece.z) < hz) << "too close to " << piece.id;
+    }
+  }
+}
+
 // ---- the writer -----------------------------------------------------------------------------
 
 // 16-bit indices reach 65534: 0xFFFF restarts primitives in some readers.

@@ -26,6 +26,7 @@ constexpr float WallHeight = 2.5f;
 constexpr float DoorHeight = 2.1f;
 constexpr float SlabThickness = 0.04f;  // below y = 0
 constexpr float RugPile = 0.005f;       // the rug lies this much above the floor's top
+constexpr float StandClearance = 0.3f;  // a standing point keeps this far from walls and pieces
 
 // A box given in plan coordinates (the file's frame); MeshBuilder takes the engine's, in which
 // plan x runs the other way, so the corners swap along x.
@@ -39,18 +40,20 @@ float Mm(double metres) { return static_cast<float>(std::round(metres * 1000.0) 
 struct Room {
   const char* name;
   std::array<float, 4> outline;  // min x, min z, max x, max z, on the wall lines
-  float standX, standZ;          // where the user stands in the real-size mode
+  // Where the user stands in the real-size mode: free floor near the room's +z side, since the
+  // app turns the house so that the user looks along plan -z, across the room.
+  float standX, standZ;
   std::uint32_t floor;           // sRGB
   const char* floorName;
 };
 
 const Room Rooms[] = {
-    {"Salon", {-5.0f, 0.0f, 1.0f, 4.0f}, -2.0f, 2.4f, 0xC8A27A, "Parquet"},
-    {"Cuisine", {1.0f, 0.0f, 5.0f, 4.0f}, 3.4f, 0.8f, 0xD9D4CC, "Carrelage"},
-    {"Couloir", {-1.5f, -1.5f, 1.0f, 0.0f}, -0.25f, -0.75f, 0xC8A27A, "Parquet"},
-    {"Chambre", {-5.0f, -4.0f, -1.5f, 0.0f}, -2.0f, -1.0f, 0xD2B48C, "Parquet clair"},
-    {"Salle de bain", {-1.5f, -4.0f, 1.0f, -1.5f}, -0.25f, -2.6f, 0xCFE0E8, "Carrelage bleu"},
-    {"Bureau", {1.0f, -4.0f, 5.0f, 0.0f}, 2.6f, -1.6f, 0xB98B5E, "Parquet fonce"},
+    {"Salon", {-5.0f, 0.0f, 1.0f, 4.0f}, -1.8f, 3.45f, 0xC8A27A, "Parquet"},
+    {"Cuisine", {1.0f, 0.0f, 5.0f, 4.0f}, 2.6f, 3.45f, 0xD9D4CC, "Carrelage"},
+    {"Couloir", {-1.5f, -1.5f, 1.0f, 0.0f}, -0.25f, -0.4f, 0xC8A27A, "Parquet"},
+    {"Chambre", {-5.0f, -4.0f, -1.5f, 0.0f}, -3.2f, -0.45f, 0xD2B48C, "Parquet clair"},
+    {"Salle de bain", {-1.5f, -4.0f, 1.0f, -1.5f}, -0.25f, -1.9f, 0xCFE0E8, "Carrelage bleu"},
+    {"Bureau", {1.0f, -4.0f, 5.0f, 0.0f}, 2.8f, -0.45f, 0xB98B5E, "Parquet fonce"},
 };
 
 // A wall's inner face lies half an inner wall (or a whole outer wall) in from its line.
@@ -181,9 +184,9 @@ std::string ItemList(const std::vector<std::string>& items) {
 
 }  // namespace
 
-House::Files House::Build() {
+House::Files House::Build(float scale) {
   GlbWriter glb;
-  const std::size_t house = glb.AddNode({.name = "Maison"});
+  const std::size_t house = glb.AddNode({.name = "Maison", .scale = glm::vec3(scale)});
 
   const std::size_t floors = glb.AddNode({.name = "Sols"});
   glb.AddChild(house, floors);
@@ -196,7 +199,8 @@ House::Files House::Build() {
   }
 
   MeshBuilder walls;
-  const std::size_t plaster = glb.AddMaterial("Mur", Furniture::Colour(0xF2EFE9));
+  // A soft greige, so that the overlay's white buttons stand out against the walls.
+  const std::size_t plaster = glb.AddMaterial("Mur", Furniture::Colour(0xB9B2A4));
   for (const WallRun& wall : Walls) AddWall(walls, wall, plaster);
   glb.AddChild(house, glb.AddNode({.name = "Murs", .mesh = glb.AddMesh("Murs", walls.Primitives())}));
 
@@ -241,10 +245,24 @@ House::Files House::Build() {
     glb.AddChild(house, node);
     pieces.push_back(PieceJson(p, room, w, d));
   }
-  glb.SetScene("Maison", {house});
+  glb.SetScene(scale == 1.0f ? "Maison" : "Maquette", {house});
 
   std::vector<std::string> rooms;
-  for (const Room& r : Rooms) rooms.push_back(RoomJson(r));
+  for (const Room& r : Rooms) {
+    // A standing point on free floor (a step from every piece), in the half of the room that
+    // looks across it.
+    const auto clear = ClearFloor(r);
+    if (r.standX < clear[0] + StandClearance || r.standX > clear[2] - StandClearance ||
+        r.standZ < (clear[1] + clear[3]) / 2 || r.standZ > clear[3] - StandClearance)
+      throw std::logic_error(std::string("House: the standing point of ") + r.name + " does not look across its room");
+    for (const Piece& p : Pieces) {
+      const auto& model = built.at(p.kind);
+      const auto [hx, hz] = TurnedHalfExtents(model.w, model.d, p.rotation);
+      if (std::abs(r.standX - p.x) < hx + StandClearance && std::abs(r.standZ - p.z) < hz + StandClearance)
+        throw std::logic_error(std::string("House: the standing point of ") + r.name + " is on " + p.id);
+    }
+    rooms.push_back(RoomJson(r));
+  }
   Files files;
   files.glb = glb.Bytes();
   files.json = "{\n  \"rooms\": " + ItemList(rooms) + ",\n  \"pieces\": " + ItemList(pieces) + "\n}\n";

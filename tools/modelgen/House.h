@@ -1,9 +1,11 @@
 #pragma once
 // The house model "maison.glb" and its link values "maison.json": a single-storey house of
 // 10 x 8 m without a roof, six rooms with floor slabs, walls 2.5 m high with door openings,
-// fixed fittings and ten movable pieces of furniture.
+// fixed fittings and ten movable pieces of furniture; and its maquette "maquette.glb", the same
+// house at 1:25 under a scaled root, whose plan is the same.
 //
 //   House::Files house = House::Build();
+//   House::Files maquette = House::Build(House::MaquetteScale);   // its json is the same
 //   house.glb;    // the GLB bytes
 //   house.json;   // {"rooms": {"items": [...]}, "pieces": {"items": [...]}}
 //
@@ -34,9 +36,14 @@ class House {
     std::string json;
   };
 
-  // Throws std::logic_error if the layout contradicts itself (a piece outside its room, off
-  // centre, or on a plan axis).
-  static Files Build();
+  // The maquette's scale: the same house, 40 cm wide, to set on a table.
+  static constexpr float MaquetteScale = 1.0f / 25;
+
+  // The house at `scale` (1: real size), given to its root node "Maison", so that the plan
+  // (and the link values, the same at every scale) stays in metres of the real house. Throws
+  // std::logic_error if the layout contradicts itself (a piece outside its room, off centre, or
+  // on a plan axis; a room's standing point on a piece or facing a wall close by).
+  static Files Build(float scale = 1);
 };
 
 }  // namespace Tervane::ModelGen

@@ -30,6 +30,7 @@ std::vector<GeneratedFile> ModelSet::Generate() {
   House::Files house = House::Build();
   files.push_back({"maison.glb", std::move(house.glb)});
   files.push_back({"maison.json", std::vector<std::uint8_t>(house.json.begin(), house.json.end())});
+  files.push_back({"maquette.glb", House::Build(House::MaquetteScale).glb});
   return files;
 }
 

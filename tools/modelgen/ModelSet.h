@@ -10,7 +10,8 @@
 //
 // Models: canape.glb (a three-seat sofa), chaise.glb (a chair), table.glb (a dining table),
 // lampe.glb (a floor lamp), tapis.glb (a rug of zero height: one quad), maison.glb (a house
-// with movable pieces, see House.h) and maison.json (the house's "rooms" and "pieces" values,
+// with movable pieces, see House.h), maquette.glb (the same house at 1:25, for a table) and
+// maison.json (the house's "rooms" and "pieces" values,
 // as the page puts them in an AR link).
 //
 // Axes: every model is designed in the engine's frame and written so that the engine sees that
