@@ -1,13 +1,14 @@
 #include "host/android/DeviceStorage.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/files/DurableFile.h"
 
 namespace Tervane::Host::Android {
 
@@ -18,20 +19,20 @@ namespace {
 constexpr std::string_view TempPrefix = ".tervane-";
 constexpr std::string_view TempSuffix = ".part";
 
-// The writer's process id in a temporary file's name (".tervane-<pid>-<n>.part"), or 0.
-pid_t TempOwner(const std::string& name) {
-  if (!name.starts_with(TempPrefix) || !name.ends_with(TempSuffix)) return 0;
-  std::string_view digits = std::string_view(name).substr(TempPrefix.size());
-  pid_t pid = 0;
-  std::size_t i = 0;
-  for (; i < digits.size() && digits[i] >= '0' && digits[i] <= '9' && pid < 100000000; ++i)
-    pid = pid * 10 + (digits[i] - '0');
-  return i > 0 && i < digits.size() && digits[i] == '-' ? pid : 0;
+// The writer's tag in a temporary file's name (".tervane-<tag>-<n>.part"), or empty.
+std::string_view TempWriter(std::string_view name) {
+  if (!name.starts_with(TempPrefix) || !name.ends_with(TempSuffix)) return {};
+  name = name.substr(TempPrefix.size(), name.size() - TempPrefix.size() - TempSuffix.size());
+  std::size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return {};
+  for (char c : name.substr(dash + 1))
+    if (c < '0' || c > '9') return {};
+  return name.substr(0, dash);
 }
 
 // A process killed while it wrote (the app, or the phone switched off) leaves its temporary file
-// behind; it is never renamed, so it is removed at the next start. Files of a writer still running
-// are left alone.
+// behind; it is never renamed, so it is removed at the next start. Files of a writer that may
+// still run are left alone.
 void RemoveAbandonedTemps(const fs::path& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
@@ -40,10 +41,10 @@ void RemoveAbandonedTemps(const fs::path& root) {
       it.disable_recursion_pending();
       continue;
     }
-    pid_t owner = TempOwner(it->path().filename().string());
-    if (owner <= 0 || !it->is_regular_file(ec)) continue;
-    bool running = owner == ::getpid() || ::kill(owner, 0) == 0 || errno == EPERM;
-    if (!running) fs::remove(it->path(), ec);
+    const std::string name = it->path().filename().string();
+    std::string_view writer = TempWriter(name);
+    if (writer.empty() || !it->is_regular_file(ec)) continue;
+    if (!DurableFile::WriterMayRun(writer)) fs::remove(it->path(), ec);
   }
 }
 
@@ -136,8 +137,7 @@ Engine::Result<fs::path> DeviceStorage::Folder(const std::string& cleanDir) {
 
 DeviceStorage::Placed DeviceStorage::Place(const fs::path& target, std::span<const std::uint8_t> bytes, bool replace,
                                            std::string& error) {
-  fs::path temp = target.parent_path() /
-                  (std::string(TempPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++_tempCounter) + std::string(TempSuffix));
+  fs::path temp = target.parent_path() / DurableFile::TempName(TempPrefix, TempSuffix);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = ErrnoText("cannot create a temporary file");
@@ -145,6 +145,12 @@ DeviceStorage::Placed DeviceStorage::Place(const fs::path& target, std::span<con
   }
   bool written = WriteAll(fd, bytes);
   if (!written) error = ErrnoText("cannot write");
+  // On the disk before it takes its name: a power cut then leaves the whole file or none.
+  if (written)
+    if (auto synced = DurableFile::SyncFile(fd, temp); !synced) {
+      written = false;
+      error = synced.Error().message;
+    }
   if (::close(fd) != 0 && written) {
     written = false;
     error = ErrnoText("cannot write");
@@ -170,6 +176,13 @@ DeviceStorage::Placed DeviceStorage::Place(const fs::path& target, std::span<con
     }
   }
   ::unlink(temp.c_str());  // no-op after a rename
+  // The new name, and the temporary's removal, on the disk too.
+  if (placed == Placed::Done)
+    if (auto synced = DurableFile::SyncFolder(target.parent_path()); !synced) {
+      error = synced.Error().message;
+      ::unlink(target.c_str());  // reported as failed, so not left to be found later
+      placed = Placed::Failed;
+    }
   return placed;
 }
 

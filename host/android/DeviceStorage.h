@@ -1,9 +1,10 @@
 #pragma once
 // The device storage of the Android emulation: one folder on this machine that stands for the
 // phone's shared storage ("Pictures/...", "Movies/..."). Every write goes to a temporary file in
-// the target folder first and takes its name only when complete, so no half file is ever seen,
-// and a new file never replaces an existing one. A temporary file left by a writer that was
-// killed half way is removed when the storage is opened again.
+// the target folder first and takes its name only when complete and flushed to the disk (the
+// folder is flushed after), so no half file is ever seen, even after a power cut, and a new file
+// never replaces an existing one. A temporary file left by a writer that was killed half way is
+// removed when the storage is opened again (its name tells its writer, see DurableFile).
 //
 //   DeviceStorage storage("/tmp/run/storage");
 //   auto clean = DeviceStorage::Clean("Pictures/Lunavo/sofa.jpg");        // refuses "..", "/x"
@@ -61,7 +62,6 @@ class DeviceStorage {
 
   std::filesystem::path _root;  // canonical
   std::mutex _mutex;            // one write at a time, so a free name stays free until taken
-  std::uint64_t _tempCounter = 0;
 };
 
 }  // namespace Tervane::Host::Android

@@ -692,8 +692,10 @@ void DesktopApp::Impl::StopRecording() {
                                                 webView ? std::optional<std::string>(webView->Uri()) : std::nullopt));
   if (auto written = recorder->Finish(RecordedLabel); written)
     std::cout << "tervane: " << recorder->Frames() << " frames recorded in " << written.Value().string() << std::endl;
-  else
+  else {
     std::cerr << "tervane: the recording is lost: " << written.Error().Text() << "\n";
+    if (config.onRecordingLost) config.onRecordingLost();
+  }
 }
 
 void DesktopApp::StopRecording() { _impl->StopRecording(); }

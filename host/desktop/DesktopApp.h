@@ -89,6 +89,9 @@ class DesktopApp {
     // Records the session into this scenario of `tervane run` (SessionRecorder), until F9 or the
     // end; its final state goes to the trace as a `state` event labelled RecordedLabel.
     std::filesystem::path record;
+    // The recording could not be written, or only in part (main thread, once, after the line on
+    // stderr that says so); may be empty.
+    std::function<void()> onRecordingLost;
     // The window becomes this application's window (single instance); may be null.
     GtkApplication* application = nullptr;
   };

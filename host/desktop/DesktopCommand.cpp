@@ -125,13 +125,14 @@ struct Running {
       trace = std::make_unique<JsonLinesTrace>(*options.traceFile, [start = std::chrono::steady_clock::now()] {
         return "\"t\":" + JsonNumber(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       });
-      if (!trace->Ok()) {
-        std::cerr << "tervane: cannot write the trace " << options.traceFile->string() << "\n";
-        exitCode = 2;
+      if (auto failed = trace->Failure()) {
+        std::cerr << "tervane: " << failed->Text() << "\n";
+        exitCode = 1;
         return false;
       }
       config.forward = trace.get();
     }
+    config.onRecordingLost = [this] { exitCode = 1; };
     if (fill) fill(config);
     auto made = DesktopApp::Create(std::move(config));
     if (!made) {
@@ -226,6 +227,12 @@ int Run(Options options, std::function<void(DesktopApp::Config&)> fill) {
   for (guint id : signals) g_source_remove(id);
   running.app.reset();
   g_object_unref(running.gtk);
+  // A trace cut short is said, not left to look whole.
+  if (running.trace)
+    if (auto done = running.trace->Finish(); !done) {
+      std::cerr << "tervane: the trace is incomplete: " << done.Error().Text() << "\n";
+      running.exitCode = 1;
+    }
   return running.exitCode != 0 ? running.exitCode : status;
 }
 

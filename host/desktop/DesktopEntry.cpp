@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/files/DurableFile.h"
+
 namespace Tervane::Host {
 
 std::string DesktopEntry::ExecArgument(const std::string& argument) {
@@ -53,18 +55,8 @@ Engine::Result<std::filesystem::path> DesktopEntry::Install(const std::filesyste
   fs::create_directories(folder, ec);
   if (ec) return Engine::Failure{folder.string(), "cannot create the folder: " + ec.message()};
   const fs::path file = folder / std::string(FileName);
-  const fs::path temp = folder / (std::string(FileName) + ".new");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << Text(executable);
-    out.close();
-    if (!out) return Engine::Failure{temp.string(), "cannot write the desktop entry"};
-  }
-  fs::rename(temp, file, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Engine::Failure{file.string(), "cannot put the desktop entry in place"};
-  }
+  if (auto written = DurableFile::Write(file, Text(executable)); !written)
+    return Engine::Failure{file.string(), "cannot write the desktop entry: " + written.Error().message};
   if (gchar* program = g_find_program_in_path("update-desktop-database")) {
     std::string dir = folder.string();
     gchar* argv[] = {program, dir.data(), nullptr};

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/files/DurableFile.h"
 #include "host/trace/Trace.h"
 
 namespace Tervane::Host {
@@ -190,12 +191,10 @@ void SessionRecorder::RequestEnded(std::uint64_t id, const Http::Response& respo
   const std::string name = std::to_string(++_files) + "-" + FileNameOf(started.url);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(response.body.data()), static_cast<std::streamsize>(response.body.size()));
-  out.close();
-  if (!out) {
-    Log::Error("SessionRecorder: cannot write " + (folder / name).string() + "; " + started.url + " is not recorded");
-    fs::remove(folder / name, ec);  // no half-written body left beside the scenario
+  if (auto written = DurableFile::Write(folder / name, response.body); !written) {
+    // The replay would not find this answer: the recording is incomplete, and says so at the end.
+    Log::Error("SessionRecorder: " + written.Error().Text() + "; " + started.url + " is not recorded");
+    if (!_bodyFailure) _bodyFailure = Failure{written.Error().where, written.Error().message + "; " + started.url + " is not recorded"};
     return;
   }
   route.file = (fs::path(folder.filename()) / name).generic_string();
@@ -297,22 +296,12 @@ Result<fs::path> SessionRecorder::Finish(const std::string& label) {
     return _file;
   }
   _finished = true;
-  const fs::path temp = _file.string() + ".new";
-  std::error_code ec;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << Json(label);
-    out.close();
-    if (!out) {
-      fs::remove(temp, ec);  // no half-written scenario left beside the file
-      _finishFailure = Failure{_file.string(), "cannot write the recorded scenario"};
-      return *_finishFailure;
-    }
+  if (auto written = DurableFile::Write(_file, Json(label)); !written) {
+    _finishFailure = Failure{_file.string(), "cannot write the recorded scenario: " + written.Error().message};
+    return *_finishFailure;
   }
-  fs::rename(temp, _file, ec);
-  if (ec) {
-    _finishFailure = Failure{_file.string(), "cannot put the recorded scenario in place: " + ec.message()};
-    fs::remove(temp, ec);
+  if (_bodyFailure) {
+    _finishFailure = Failure{_file.string(), "written without an answer of the app: " + _bodyFailure->Text()};
     return *_finishFailure;
   }
   return _file;

@@ -68,8 +68,10 @@ class SessionRecorder {
 
   // The scenario as recorded so far, ending with `{"snapshot": label}`.
   std::string Json(const std::string& label) const;
-  // Writes it to the file (through a temporary beside it, removed on failure); later calls do
-  // nothing and give the first call's result. Fails (a value) when the file cannot be written.
+  // Writes it to the file (DurableFile: through a temporary beside it, flushed; nothing left on
+  // failure); later calls do nothing and give the first call's result. Fails (a value) when the
+  // file cannot be written, and when an answer's body could not be (the scenario is written all
+  // the same, without that route: the replay finds that address unreachable).
   Engine::Result<std::filesystem::path> Finish(const std::string& label);
   bool Finished() const { return _finished; }
   std::int64_t Frames() const { return _frame; }
@@ -95,6 +97,7 @@ class SessionRecorder {
   Start _start;
   bool _finished = false;
   std::optional<Engine::Failure> _finishFailure;  // why the first Finish failed
+  std::optional<Engine::Failure> _bodyFailure;    // the first answer whose body was not written
   std::int64_t _frame = 0;
   bool _inFrame = false;
   std::vector<double> _seconds;

@@ -13,9 +13,9 @@
 
 namespace Tervane::Host {
 
-// Writes an 8-bit RGBA PNG, top row first, replacing any file there: written as PATH.partial and
-// renamed into place. Fails (where the path) when the file cannot be written, leaving no
-// partial file behind.
+// Writes an 8-bit RGBA PNG, top row first, replacing any file there, through DurableFile (a
+// temporary beside it, flushed, renamed into place). Fails (where the path) when the file cannot
+// be written, leaving no partial file behind.
 Engine::Result<bool> WritePng(const Engine::Texture2D& texture, const std::filesystem::path& path);
 
 }  // namespace Tervane::Host

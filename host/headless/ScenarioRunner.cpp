@@ -100,12 +100,24 @@ struct ScenarioRunner::Impl {
   std::atomic<double> t{0};
   std::unique_ptr<HeadlessApp> app;
 
-  void Start() {
-    fs::create_directories(out);
+  // Where the run's own output could not be written (the trace, a screenshot), once it could not.
+  std::optional<Failure> outputFailure;
+
+  // False when the output folder or the trace cannot be made (outputFailure says why).
+  bool Start() {
+    std::error_code ec;
+    fs::create_directories(out, ec);
+    if (ec) {
+      outputFailure = Failure{out.string(), "cannot create the output folder: " + ec.message()};
+      return false;
+    }
     trace = std::make_unique<JsonLinesTrace>(out / "trace.jsonl", [this] {
       return "\"frame\":" + std::to_string(frame.load()) + ",\"t\":" + JsonNumber(t.load());
     });
-    if (!trace->Ok()) throw std::runtime_error("cannot write " + (out / "trace.jsonl").string());
+    if (auto failed = trace->Failure()) {
+      outputFailure = failed;
+      return false;
+    }
     HeadlessApp::Config config;
     config.storage = out / "storage";
     config.screen = scenario.screen;
@@ -135,11 +147,21 @@ struct ScenarioRunner::Impl {
     // The start-up frame: the shell creates its web view and starts loading.
     app->Frame();
     app->AfterStep();
+    return true;
   }
 
+  // The app first (its last events go to the trace), then the trace, flushed to the disk.
   void Stop() {
     app.reset();
+    if (trace)
+      if (auto done = trace->Finish(); !done && !outputFailure) outputFailure = done.Error();
     trace.reset();
+  }
+
+  // False once the output fails: the run cannot go on without saying what it did.
+  bool OutputOk() {
+    if (!outputFailure && trace) outputFailure = trace->Failure();
+    return !outputFailure;
   }
 
   void Frame(FrameInput input) { app->Frame(std::move(input)); }
@@ -218,10 +240,12 @@ struct ScenarioRunner::Impl {
       std::string name{std::string_view(v)};
       if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
         throw StepError{"screenshot names a file in the output folder: no \"/\" or \"..\""};
-      if (auto shot = app->Screenshot(out / (name + ".png")); !shot)
+      if (auto shot = app->Screenshot(out / (name + ".png")); !shot) {
         Log::Error("ScenarioRunner: screenshot " + name + " failed - " + shot.Error().Text());
-      else
+        if (!outputFailure) outputFailure = Failure{"screenshot " + name, shot.Error().Text()};
+      } else {
         trace->Emit("screenshot", JsonObject().Add("file", name + ".png"));
+      }
     } else if (k == "snapshot") {
       Snapshot(std::string(std::string_view(v)));
     } else if (k == "resources") {
@@ -334,8 +358,16 @@ int ScenarioRunner::Run() {
       std::cerr << "tervane: " << bad->Text() << "\n";
       return 2;
     }
+  // The run's output could not be written: exit 1, with one line, whatever ran.
+  auto outputFailed = [this] {
+    std::cerr << "tervane: the run's output is incomplete: " << _impl->outputFailure->Text() << "\n";
+    return 1;
+  };
   try {
-    _impl->Start();
+    if (!_impl->Start() || !_impl->OutputOk()) {
+      _impl->Stop();
+      return outputFailed();
+    }
   } catch (const std::exception& e) {
     std::cerr << "tervane: cannot start the run: " << e.what() << "\n";
     return 2;
@@ -351,8 +383,13 @@ int ScenarioRunner::Run() {
       return 2;
     }
     _impl->AfterStep();
+    if (!_impl->OutputOk()) {
+      _impl->Stop();
+      return outputFailed();
+    }
   }
   _impl->Stop();
+  if (_impl->outputFailure) return outputFailed();
   return 0;
 }
 

@@ -28,8 +28,10 @@ class ScenarioRunner {
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
-  // Runs every step. Gives 0 when the run reached its end, and 2 with one line on stderr when
-  // the scenario cannot be run as written (a bad web URL, a route file missing, a bad step).
+  // Runs every step. Gives 0 when the run reached its end, 2 with one line on stderr when the
+  // scenario cannot be run as written (a bad web URL, a route file missing, a bad step), and 1
+  // with one line on stderr when its output cannot be written (the folder, the trace, a
+  // screenshot): the run stops there.
   int Run();
 
  private:

@@ -53,19 +53,26 @@ struct Run {
 
 using TestSupport::PercentEncode;
 
-// `env` is put before the command (VAR=value ...), `flags` after it.
+// `env` is put before the command (VAR=value ...), `flags` after it. `fileBlocks` >= 0 limits the
+// files the run writes to that many 512-byte blocks, as a full disk does (its stderr goes through
+// a pipe, which the limit does not reach).
 inline Run RunScenario(const std::string& name, const std::string& json, const std::string& env = "",
-                       const std::string& flags = "") {
+                       const std::string& flags = "", int fileBlocks = -1) {
   Run run;
   fs::path dir = fs::temp_directory_path() / ("tervane-run-" + std::to_string(::getpid()) + "-" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "scenario.json") << json;
   run.out = dir / "out";
-  std::string cmd = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
-                    run.out.string() + " " + flags + " 2> " + (dir / "stderr.txt").string() + " > /dev/null";
+  std::string command = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
+                        run.out.string() + " " + flags;
+  std::string cmd = fileBlocks < 0 ? command + " 2> " + (dir / "stderr.txt").string() + " > /dev/null"
+                                   : "(trap '' XFSZ; (ulimit -f " + std::to_string(fileBlocks) + "; " + command +
+                                         "); echo $? > " + (dir / "code.txt").string() + ") 2>&1 > /dev/null | cat > " +
+                                         (dir / "stderr.txt").string();
   int status = std::system(cmd.c_str());
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (fileBlocks >= 0) run.code = std::atoi(Read(dir / "code.txt").c_str());
   run.err = Read(dir / "stderr.txt");
   std::istringstream lines(Read(run.out / "trace.jsonl"));
   for (std::string line; std::getline(lines, line);) run.trace.push_back(line);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,9 @@ TEST(SessionRecorderEdges, AScenarioThatCannotBePutInPlaceIsLostEachTimeAndLeave
   auto again = recorder.Finish("end");
   ASSERT_FALSE(again) << "a second call reported the lost recording as written";
   EXPECT_EQ(again.Error().Text(), first.Error().Text());
-  EXPECT_FALSE(fs::exists(target.string() + ".new"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"journey.json"}) << "a temporary was left beside it";
   EXPECT_TRUE(fs::is_empty(target));
   fs::remove_all(dir);
 }
@@ -114,6 +117,34 @@ TEST(SessionRecorderEdges, ADownloadThatFailedAfterItsStatusFailsInTheReplayToo)
   ASSERT_TRUE(replayed->Done());
   EXPECT_FALSE(replayed->Result().Ok()) << "the replay answered " << replayed->Result().body.size() << " bytes";
   EXPECT_EQ(replayed->Result().status, 200);
+  fs::remove_all(dir);
+}
+
+// An answer whose body cannot be kept (here its folder is taken by a file) would replay as
+// unreachable: the recording is still written, but reported as incomplete, not as a success.
+TEST(SessionRecorderEdges, AnAnswerThatCannotBeWrittenMakesTheRecordingFail) {
+  const fs::path dir = FreshTempDir("record-body");
+  std::ofstream(dir / "journey.http") << "not a folder";
+  SessionRecorder recorder(dir / "journey.json", {.webUrl = "https://shop.test"});
+  FixedHttpClient inner;
+  RecordedHttpClient http(inner, &recorder);
+  recorder.Frame(1, 0, {}, {});
+  recorder.EndFrame();
+  recorder.Frame(2, 0.016, {}, {});
+  auto request = http.Get("https://shop.test/sofa.glb");
+  inner.made[0]->done = true;
+  inner.made[0]->response.status = 200;
+  inner.made[0]->response.body = {1, 2, 3};
+  http.Poll();
+  recorder.EndFrame();
+
+  auto finished = recorder.Finish("end");
+  ASSERT_FALSE(finished) << "the recording lacks an answer but was reported as written";
+  EXPECT_NE(finished.Error().Text().find("https://shop.test/sofa.glb is not recorded"), std::string::npos)
+      << finished.Error().Text();
+  auto read = Scenario::Read(DesktopTests::ReadFile(dir / "journey.json"), dir.string());
+  ASSERT_TRUE(read) << "what could be kept is kept: " << read.Error().Text();
+  EXPECT_TRUE(read.Value().routes.empty());
   fs::remove_all(dir);
 }
 

@@ -326,5 +326,27 @@ TEST_F(SessionRecording, DemoRecordsUntilTheAppEnds) {
       << ReadFile(_dir / "demo.log");
 }
 
+// A trace that cannot be written (a full device) is said when the app ends, and the app then
+// exits 1 rather than 0; the recording beside it is written all the same.
+TEST_F(SessionRecording, ATraceThatCannotBeWrittenEndsTheAppWithExitOne) {
+  const fs::path home = _dir / "home", scenario = _dir / "full.json";
+  fs::create_directories(home);
+  const std::string command = "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() +
+                              "' XDG_CONFIG_HOME='" + (home / "config").string() + "' XDG_CACHE_HOME='" +
+                              (home / "cache").string() +
+                              "' DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent NO_AT_BRIDGE=1 GDK_BACKEND=x11 "
+                              "timeout --preserve-status -s TERM 5 " + std::string(TERVANE_BINARY) +
+                              " demo --scale 0.3 --help-overlay never --record '" + scenario.string() +
+                              "' --trace /dev/full > /dev/null 2> '" + (_dir / "demo.err").string() + "'";
+  const int status = std::system(command.c_str());
+  const std::string err = ReadFile(_dir / "demo.err");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+  EXPECT_NE(err.find("tervane: the trace is incomplete: /dev/full: cannot write the trace: No space left on device\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(ReadFile(scenario).find("{\"snapshot\":\"recorded\"}"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace Tervane::Host

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/android/AndroidEmulation.h"
+#include "host/files/DurableFile.h"
 #include "tests/FileSizeLimit.h"
 #include "host/trace/Trace.h"
 #include "platform/engine.h"
@@ -731,9 +732,16 @@ TEST(AndroidStorageTest, AWriterKilledHalfWayLeavesNothingOnceTheAppStartsAgain)
   ASSERT_EQ(left.size(), 1u) << "the killed writer left its temporary file";
   EXPECT_TRUE(left[0].starts_with(".tervane-")) << left[0];
 
-  // A temporary file of a writer that still runs (this process) stays.
-  const fs::path live = root / "storage" / "Pictures" / (".tervane-" + std::to_string(::getpid()) + "-9.part");
-  std::ofstream(live) << "still being written";
+  // A temporary file of a writer that still runs (this process) stays. One under this process's
+  // id from an earlier process that had it (another start time), or from another boot, goes.
+  const fs::path pictures = root / "storage" / "Pictures";
+  const fs::path live = pictures / Host::DurableFile::TempName(".tervane-", ".part");
+  const std::string tag = Host::DurableFile::WriterTag();
+  const std::string pid = tag.substr(0, tag.find('.')), boot = tag.substr(tag.rfind('.') + 1);
+  const fs::path reused = pictures / (".tervane-" + pid + ".1." + boot + "-3.part");
+  const fs::path otherBoot = pictures / (".tervane-" + pid + tag.substr(tag.find('.'), tag.rfind('.') - tag.find('.')) +
+                                         ".0000" + "-4.part");
+  for (const auto& p : {live, reused, otherBoot}) std::ofstream(p) << "being written";
   {
     Host::MemoryTrace trace;
     AndroidEmulation restarted(root / "storage", trace);

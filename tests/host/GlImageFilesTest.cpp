@@ -106,7 +106,9 @@ TEST(GlImageFilesTest, PngThatCannotBeWrittenIsAFailureAndLeavesNoFile) {
   std::filesystem::create_directories(folder);
   EXPECT_FALSE(Host::WritePng(texture, folder));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
-  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "taken.png.partial"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"taken.png"}) << "no temporary file left";
 }
 
 }  // namespace
