@@ -19,7 +19,7 @@ constexpr Colour FrameWhite{0.95f, 0.95f, 0.93f};
 constexpr Colour Oak{0.62f, 0.45f, 0.29f};         // the floor's boards
 constexpr Colour Seam{0.34f, 0.24f, 0.16f};        // between the boards
 constexpr Colour TableTop{0.80f, 0.70f, 0.55f};
-constexpr Colour TableLeg{0.30f, 0.22f, 0.16f};
+constexpr Colour TableLeg{0.40f, 0.30f, 0.21f};
 constexpr Colour SkyHigh{0.52f, 0.71f, 0.92f};
 constexpr Colour SkyLow{0.84f, 0.90f, 0.95f};
 constexpr Colour Hedge{0.40f, 0.54f, 0.36f};
