@@ -49,7 +49,13 @@ inline constexpr std::size_t MaxNodes = 50'000;                 // entries of "n
 inline constexpr std::size_t MaxNodeDepth = 512;                // levels below a root (a root is 1)
 inline constexpr std::size_t MaxJsonBytes = 64u << 20;          // the GLB's JSON chunk
 inline constexpr std::uint32_t MaxImageSide = 8192;             // pixels, width and height
-inline constexpr std::uint64_t MaxDecodedBytes = 1ull << 30;    // vertex, index and pixel data in all
+// The memory one model may take, from its file to the engine's scene objects and the renderer's
+// copies: a phone of 3 to 4 GB runs the app, its web view and the system; half a gigabyte for
+// one model leaves them room. A model over it fails to load, naming what did not fit.
+inline constexpr std::uint64_t DefaultMemoryBudget = 512ull << 20;
+// The budget loads use: the environment variable TERVANE_MODEL_MEMORY_MIB (a whole number of
+// MiB, read once, for tests), else DefaultMemoryBudget.
+std::uint64_t MemoryBudget();
 
 // Extensions a file may list in "extensionsRequired"; any other one fails the load, naming it.
 // Compressed meshes (Draco, meshopt) are decoded at load; a base colour texture's transform is

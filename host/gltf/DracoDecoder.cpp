@@ -1,6 +1,9 @@
 #include "host/gltf/DracoDecoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -9,6 +12,7 @@
 
 #include <draco/compression/decode.h>
 
+#include "host/gltf/AllocationCap.h"
 #include "host/gltf/Extensions.h"
 
 namespace Tervane::Gltf::Detail {
@@ -76,7 +80,7 @@ bool Decoded::Claim(std::size_t accessor, const Source& source, const std::strin
 
 std::uint8_t* Decoded::Reserve(std::size_t accessor, std::uint64_t count, std::uint64_t stride, bool indices,
                                const std::string& where) {
-  // count × stride was checked against MaxDecodedBytes with the accessor (stride ≤ 16 here).
+  // count × stride was checked against the budget's limit with the accessor (stride ≤ 16 here).
   const std::uint64_t length = count * stride;
   _budget.Take(length, where);
   const std::uint64_t offset = (_bytes.size() + 3) / 4 * 4;
@@ -85,16 +89,77 @@ std::uint8_t* Decoded::Reserve(std::size_t accessor, std::uint64_t count, std::u
   return _bytes.data() + offset;
 }
 
+// One component of a decoded value, read from its bytes by the attribute's own data type: a
+// boolean is read as the byte it is (the decoder hands back any byte there), never as `bool`.
+// Integers come exactly (64-bit ones as the nearest double, which the range checks below still
+// refuse when they do not fit).
+struct Component {
+  double value = 0.0;
+  bool floating = false;
+  double max = 0.0;  // of an integer type, for normalization
+};
+
+std::optional<Component> ReadComponent(const std::uint8_t* at, draco::DataType type) {
+  auto get = [&]<class T>(T) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return Component{double(v), std::is_floating_point_v<T>, std::is_floating_point_v<T> ? 0.0 : double(std::numeric_limits<T>::max())};
+  };
+  switch (type) {
+    case draco::DT_INT8: return get(std::int8_t{});
+    case draco::DT_UINT8: return get(std::uint8_t{});
+    case draco::DT_BOOL: return get(std::uint8_t{});
+    case draco::DT_INT16: return get(std::int16_t{});
+    case draco::DT_UINT16: return get(std::uint16_t{});
+    case draco::DT_INT32: return get(std::int32_t{});
+    case draco::DT_UINT32: return get(std::uint32_t{});
+    case draco::DT_INT64: return get(std::int64_t{});
+    case draco::DT_UINT64: return get(std::uint64_t{});
+    case draco::DT_FLOAT32: return get(float{});
+    case draco::DT_FLOAT64: return get(double{});
+    default: return std::nullopt;
+  }
+}
+
+// The decoder's own conversions (normalized integers to [0, 1] or [-1, 1], normalized floats in
+// [0, 1] to the full integer range, others as they are), with every value checked to fit its
+// target first: a NaN or an out-of-range float never reaches an integer cast.
+template <class T>
+std::optional<T> ConvertComponent(const Component& c, bool normalized) {
+  if constexpr (std::is_floating_point_v<T>) {
+    double v = normalized && !c.floating ? std::max(c.value / c.max, -1.0) : c.value;
+    if (std::isfinite(v) && std::abs(v) > double(std::numeric_limits<T>::max())) return std::nullopt;
+    return T(v);
+  } else {
+    double v = c.value;
+    if (c.floating && normalized) {
+      if (!(v >= 0.0 && v <= 1.0)) return std::nullopt;
+      v = std::floor(v * double(std::numeric_limits<T>::max()) + 0.5);
+    }
+    if (!(v >= double(std::numeric_limits<T>::lowest()) && v <= double(std::numeric_limits<T>::max())))
+      return std::nullopt;
+    return T(v);
+  }
+}
+
 template <class T>
 bool ConvertAll(const draco::PointAttribute& attribute, std::uint32_t points, int components, std::uint64_t stride,
                 std::uint8_t* out) {
-  T value[4];
+  const std::int64_t componentSize = draco::DataTypeLength(attribute.data_type());
+  const draco::DataBuffer* buffer = attribute.buffer();
+  if (componentSize <= 0 || !buffer || attribute.byte_stride() < componentSize * components) return false;
   for (std::uint32_t i = 0; i < points; ++i) {
     draco::AttributeValueIndex index = attribute.mapped_index(draco::PointIndex(i));
-    if (index.value() >= attribute.size() ||
-        !attribute.ConvertValue<T>(index, static_cast<std::int8_t>(components), value))
-      return false;
-    std::memcpy(out + i * stride, value, sizeof(T) * std::size_t(components));
+    if (index.value() >= attribute.size()) return false;
+    const std::int64_t start = attribute.byte_offset() + attribute.byte_stride() * std::int64_t(index.value());
+    if (start < 0 || std::uint64_t(start + componentSize * components) > buffer->data_size()) return false;
+    for (int k = 0; k < components; ++k) {
+      auto component = ReadComponent(buffer->data() + start + k * componentSize, attribute.data_type());
+      if (!component) return false;
+      auto value = ConvertComponent<T>(*component, attribute.normalized());
+      if (!value) return false;
+      std::memcpy(out + i * stride + std::size_t(k) * sizeof(T), &*value, sizeof(T));
+    }
   }
   return true;
 }
@@ -168,26 +233,52 @@ void Decoded::Primitive(const JsonObject& primitive, const JsonObject& extension
   if (!dracoAttributes) Fail(extension.FieldPath("attributes"), "required but absent");
   std::span<const std::uint8_t> bytes = ViewBytes(_document, view, extension.FieldPath("bufferView"));
 
-  draco::DecoderBuffer buffer;
-  buffer.Init(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto type = draco::Decoder::GetEncodedGeometryType(&buffer);
-  if (!type.ok()) Fail(where, "the Draco data is unreadable: " + type.status().error_msg_string());
-  draco::Decoder decoder;
+  // The payload's counts say what the decoder allocates, and where they sit depends on the
+  // encoding method and the bitstream's version: rather than read them ahead, the decoder runs
+  // under a cap of what is left of the budget, and the geometry it makes is charged until it goes.
   std::unique_ptr<draco::PointCloud> geometry;
   const draco::Mesh* mesh = nullptr;
-  if (type.value() == draco::TRIANGULAR_MESH) {
-    auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
-    if (!decoded.ok()) Fail(where, "the Draco mesh is unreadable: " + decoded.status().error_msg_string());
-    mesh = decoded.value().get();
-    geometry = std::move(decoded).value();
-  } else if (type.value() == draco::POINT_CLOUD) {
-    auto decoded = decoder.DecodePointCloudFromBuffer(&buffer);
-    if (!decoded.ok()) Fail(where, "the Draco point cloud is unreadable: " + decoded.status().error_msg_string());
-    geometry = std::move(decoded).value();
-  } else {
-    Fail(where, "the Draco data holds neither a mesh nor a point cloud");
+  std::string error;
+  bool refused = false;
+  std::uint64_t held = 0;
+  const std::uint64_t left = _budget.Left();
+  try {
+    AllocationCap cap(left);
+    draco::DecoderBuffer buffer;
+    buffer.Init(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto type = draco::Decoder::GetEncodedGeometryType(&buffer);
+    draco::Decoder decoder;
+    if (!type.ok()) {
+      error = "the Draco data is unreadable: " + type.status().error_msg_string();
+    } else if (type.value() == draco::TRIANGULAR_MESH) {
+      auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
+      if (!decoded.ok()) error = "the Draco mesh is unreadable: " + decoded.status().error_msg_string();
+      else {
+        mesh = decoded.value().get();
+        geometry = std::move(decoded).value();
+      }
+    } else if (type.value() == draco::POINT_CLOUD) {
+      auto decoded = decoder.DecodePointCloudFromBuffer(&buffer);
+      if (!decoded.ok()) error = "the Draco point cloud is unreadable: " + decoded.status().error_msg_string();
+      else geometry = std::move(decoded).value();
+    } else {
+      error = "the Draco data holds neither a mesh nor a point cloud";
+    }
+    held = cap.Live();
+  } catch (const std::bad_alloc&) {
+    refused = true;
   }
+  if (refused)
+    Fail(where, "decoding the Draco data would take more than the " + Str(left) +
+                    " bytes left of the memory limit of " + Str(_budget.Limit()) + " bytes for one model");
+  if (!error.empty()) Fail(where, error);
   if (!geometry) Fail(where, "the Draco data decoded to nothing");
+  _budget.Take(held, where);
+  struct GiveBack {
+    DecodeBudget& budget;
+    std::uint64_t bytes;
+    ~GiveBack() { budget.Give(bytes); }
+  } giveBack{_budget, held};
 
   for (auto [key, value] : dracoAttributes->Raw()) {
     const std::string at = dracoAttributes->FieldPath(key);

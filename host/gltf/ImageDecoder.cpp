@@ -87,9 +87,13 @@ void DecodeWebp(std::span<const std::uint8_t> data, const std::string& where,
   CheckSize(std::uint64_t(std::max(features.width, 0)), std::uint64_t(std::max(features.height, 0)), "WebP", where,
             budget);
   const std::size_t row = std::size_t(features.width) * 4;
+  // A lossless image is decoded whole into the decoder's own pixels before it is copied out.
+  const std::uint64_t working = std::uint64_t(row) * std::uint64_t(features.height);
+  budget.Take(working, where);
   std::vector<std::uint8_t> pixels(row * std::size_t(features.height));
   if (!WebPDecodeRGBAInto(data.data(), data.size(), pixels.data(), pixels.size(), int(row)))
     Fail(where, "WebP data unreadable");
+  budget.Give(working);
   image.width = std::uint32_t(features.width);
   image.height = std::uint32_t(features.height);
   image.pixels = std::move(pixels);

@@ -13,6 +13,7 @@
 #include "host/gltf/Extensions.h"
 #include "host/gltf/ImageDecoder.h"
 #include "host/gltf/MeshoptDecoder.h"
+#include "host/gltf/SceneCost.h"
 #include "host/gltf/TextureTransform.h"
 
 namespace Tervane::Gltf::Detail {
@@ -222,6 +223,10 @@ Model Importer::Run() {
     Fail(where, Str(json.size()) + " bytes exceed the limit of " + Str(MaxJsonBytes));
   if (json.size() >= 3 && json[0] == 0xEF && json[1] == 0xBB && json[2] == 0xBF)
     Fail(where, "starts with a byte order mark, which JSON in a GLB must not have");
+  // The parsed tree takes about ten bytes for each byte of the text, and the parser six more
+  // while it works (its index of the text's structure and its padded copy).
+  constexpr std::uint64_t TreeBytesPerByte = 10, ParserBytesPerByte = 6;
+  _budget.Take(json.size() * (TreeBytesPerByte + ParserBytesPerByte), where);
   simdjson::dom::element root;
   {
     // A parser of its own: its padded copy of the text and its index of the text's structure
@@ -230,6 +235,7 @@ Model Importer::Run() {
     if (auto error = parser.parse_into_document(_json, json.data(), json.size()).get(root); error != simdjson::SUCCESS)
       Fail(where, std::string("not valid JSON: ") + simdjson::error_message(error));
   }
+  _budget.Give(json.size() * ParserBytesPerByte);
   if (!root.is_object()) Fail(where, "the top level is not a JSON object");
   _root = JsonObject(root.get_object().value_unsafe(), "");
 
@@ -254,6 +260,7 @@ Model Importer::Run() {
   ReadNodes();
   CheckNodeGraph();
   ReadScenes();
+  ChargeScene(_model, _budget);
   return std::move(_model);
 }
 
@@ -397,9 +404,9 @@ void Importer::ReadAccessor(const JsonObject& json, AccessorData& a) {
   a.stride = a.elementSize;
 
   auto bytes = CheckedMul(a.count, a.elementSize);
-  if (!bytes || *bytes > MaxDecodedBytes)
+  if (!bytes || *bytes > _budget.Limit())
     Fail(json.FieldPath("count"), Str(a.count) + " elements of " + Str(a.elementSize) +
-                                      " bytes exceed the limit of " + Str(MaxDecodedBytes) + " bytes");
+                                      " bytes exceed the memory limit of " + Str(_budget.Limit()) + " bytes for one model");
   if (a.bufferView) {
     const BufferViewData& view = _document.bufferViews[*a.bufferView];
     const std::string viewName = Indexed("bufferViews", *a.bufferView);

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -14,12 +16,28 @@ glm::mat4 Node::LocalMatrix() const {
          glm::scale(glm::mat4(1.0f), scale);
 }
 
+std::uint64_t MemoryBudget() {
+  static const std::uint64_t budget = [] {
+    const char* text = std::getenv("TERVANE_MODEL_MEMORY_MIB");
+    if (!text || !*text) return DefaultMemoryBudget;
+    char* end = nullptr;
+    unsigned long long mib = std::strtoull(text, &end, 10);
+    if (*end != '\0' || mib == 0 || mib > (1ull << 20)) {
+      std::fprintf(stderr, "TERVANE_MODEL_MEMORY_MIB=%s is not a number of MiB from 1 to 1048576; using %llu\n", text,
+                   static_cast<unsigned long long>(DefaultMemoryBudget >> 20));
+      return DefaultMemoryBudget;
+    }
+    return std::uint64_t(mib) << 20;
+  }();
+  return budget;
+}
+
 Engine::Result<Model> Load(std::span<const std::uint8_t> glb) {
-  return Detail::LoadWithLimit(glb, MaxDecodedBytes);
+  return Detail::LoadWithLimit(glb, MemoryBudget());
 }
 
 Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb) {
-  return Detail::LoadWithLimit(glb, MaxDecodedBytes, Frame::Engine);
+  return Detail::LoadWithLimit(glb, MemoryBudget(), Frame::Engine);
 }
 
 }  // namespace Tervane::Gltf

@@ -1,6 +1,6 @@
 #pragma once
-// Gltf::Load (or LoadForScene, given Frame::Engine) with another limit on decoded bytes, so that
-// tests can reach the limit cheaply.
+// Gltf::Load (or LoadForScene, given Frame::Engine) with another memory budget, so that tests
+// can reach it cheaply.
 
 #include <cstdint>
 #include <span>

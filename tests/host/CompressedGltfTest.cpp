@@ -316,7 +316,7 @@ std::vector<Broken> BrokenForms() {
        "bufferViews[0].extensions.EXT_meshopt_compression.count", "not a multiple of 3"},
       {"meshopt_fallback_buffer_of_absurd_size",
        [] { return Fixture("canape-meshopt.glb").Edit(R"({"byteLength":7248,)", R"({"byteLength":4000000000,)").Glb(); },
-       "buffers[1]", "exceed the limit"},
+       "buffers[1]", "more memory than the limit"},
       {"unsupported_required_extension",
        [] { return Fixture("tapis-texture.glb").Edit(R"("extensionsRequired":["KHR_texture_transform"])", R"("extensionsRequired":["KHR_texture_transform","KHR_texture_basisu"])").Glb(); },
        "extensionsRequired[1]", "required extension \"KHR_texture_basisu\" is not supported"},

@@ -796,9 +796,9 @@ const std::vector<Broken>& BrokenModels() {
        "accessors[1].count", "expected a non-negative integer, found a string"},
       {"huge_count_without_a_view",
        House([](Doc& d) { d.accessors.push_back(R"({"componentType":5126,"count":1099511627776,"type":"VEC3"})"); }),
-       "accessors[4].count", "exceed the limit"},
+       "accessors[4].count", "exceed the memory limit"},
       {"count_whose_byte_size_overflows",
-       House([](Doc& d) { Edit(d.accessors[1], R"("count":8)", R"("count":4611686018427387904)"); }), "accessors[1].count", "exceed the limit"},
+       House([](Doc& d) { Edit(d.accessors[1], R"("count":8)", R"("count":4611686018427387904)"); }), "accessors[1].count", "exceed the memory limit"},
       {"more_than_a_million_nodes", [] { return ManyNodes(MaxObjects + 1); }, "nodes", "more than 1000000 entries"},
       {"more_nodes_than_the_node_limit", [] { return ManyNodes(MaxNodes + 1); }, "nodes", "50001 nodes exceed the limit of 50000"},
       {"node_chain_deeper_than_the_limit", [] { return NodeChain(MaxNodeDepth + 1); }, "nodes[512]", "513 levels deep"},
@@ -961,7 +961,7 @@ TEST(GltfImporter, LimitsDecodedDataAcrossPrimitivesSharingOneAccessor) {
   for (int i = 0; i < 8; ++i) d.meshes.push_back(d.meshes[0]);
   auto result = Detail::LoadWithLimit(d.Glb(), 2000);
   ASSERT_FALSE(result.Ok());
-  EXPECT_NE(result.Error().message.find("exceed the limit of 2000 bytes"), std::string::npos) << result.Error().Text();
+  EXPECT_NE(result.Error().message.find("more memory than the limit of 2000 bytes"), std::string::npos) << result.Error().Text();
   EXPECT_TRUE(Detail::LoadWithLimit(d.Glb(), 64 << 10).Ok());
 }
 
