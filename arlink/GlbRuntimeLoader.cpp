@@ -1,6 +1,7 @@
 #include "arlink/GlbRuntimeLoader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -22,12 +23,29 @@ const Bounds FallbackBounds{{0.0f, 0.25f, 0.0f}, {0.25f, 0.25f, 0.25f}};
 // failure, a thrown error or a stale result).
 struct RootUnderConstruction {
   Ref<Object> object;
+  explicit RootUnderConstruction(Ref<Object> root) : object(std::move(root)) {}
+  RootUnderConstruction(const RootUnderConstruction&) = delete;
+  RootUnderConstruction& operator=(const RootUnderConstruction&) = delete;
   ~RootUnderConstruction() { Object::Destroy(object); }
   Ref<Object> Release() { return std::exchange(object, {}); }
 };
 
-// The model root built from an imported file, or null after logging why.
-Ref<Object> BuildLoaded(Result<Gltf::Model> loaded, const std::string& displayName);
+// What a worker makes of a downloaded file: the scene ready to be created, or why there is none.
+struct PreparedModel {
+  std::optional<Gltf::PreparedScene> scene;
+  std::optional<Failure> parseFailure;
+  std::optional<Failure> sceneFailure;
+  bool cancelled = false;
+};
+
+// Any thread: the file read, then released, and its scene prepared.
+PreparedModel PrepareModel(std::vector<std::uint8_t> bytes, std::stop_token stop);
+// Main thread: logs why a prepared model has no scene, and says whether it has one.
+bool CheckPrepared(const PreparedModel& prepared);
+// Main thread: a new inactive model root, named after the display name.
+Ref<Object> NewRoot(const std::string& displayName);
+// Main thread: the collider and the shadow around the finished scene under the root.
+void FinishModel(const Ref<Object>& root);
 }  // namespace
 
 GlbRuntimeLoader::LoadError::LoadError(std::string url, std::string stage)
@@ -41,6 +59,7 @@ Ref<Object> GlbRuntimeLoader::LoadedModel() const {
 
 void GlbRuntimeLoader::Unload() {
   ++_loadGeneration;
+  _cancel.request_stop();
   Object::Destroy(_pending);
   _pending = nullptr;
   for (const auto& model : _placed) Object::Destroy(model);
@@ -66,7 +85,15 @@ void GlbRuntimeLoader::MarkPlaced(const Ref<Object>& model) {
 Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string displayName, ProgressHandler onProgress) {
   // Only `self` is used after the first wait: the loader may be destroyed meanwhile.
   const std::uint64_t generation = ++_loadGeneration;
+  _cancel.request_stop();  // an earlier load still being read is no longer wanted
+  _cancel = std::stop_source();
+  const std::stop_token cancel = _cancel.get_token();
   const Ref<GlbRuntimeLoader> self = Self<GlbRuntimeLoader>();
+  const auto stale = [&] { return !self || self->_loadGeneration != generation; };
+  const auto dropped = [&] {
+    Log::Info("GlbRuntimeLoader: dropped a model that is no longer wanted - " + modelUrl);
+    return Ref<Object>();
+  };
 
   std::optional<std::vector<std::uint8_t>> bytes;
   try {
@@ -75,54 +102,100 @@ Task<Ref<Object>> GlbRuntimeLoader::LoadAsync(std::string modelUrl, std::string 
     std::throw_with_nested(LoadError(modelUrl, "download"));
   }
   if (!bytes) co_return nullptr;
-  Ref<Object> model;
+
+  // The file is read on a worker, which owns it (and releases it once read) and what it makes
+  // until the task resumes here with it.
+  std::optional<RootUnderConstruction> root;
   try {
-    model = BuildModel(std::move(*bytes), displayName);
+    std::function<PreparedModel(std::stop_token)> work = [file = std::move(*bytes)](std::stop_token stop) mutable {
+      return PrepareModel(std::move(file), stop);
+    };
+    bytes.reset();
+    Task<PreparedModel> preparing = RunOnWorker(std::move(work), cancel);
+    PreparedModel prepared = co_await std::move(preparing);
+    if (prepared.cancelled) co_return dropped();
+    if (!CheckPrepared(prepared)) co_return nullptr;
+    if (stale()) co_return dropped();
+
+    // The objects are made a bounded time per frame, so that a house of thousands of nodes does
+    // not stop the frames; a host that runs frames deterministically makes them at once.
+    const bool atOnce = World::Current().Workers() == WorkerWait::Block;
+    const auto deadline = [&] {
+      return atOnce ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + MainThreadStep;
+    };
+    root.emplace(NewRoot(displayName));
+    Gltf::SceneInstantiation build(std::move(*prepared.scene), root->object->GetTransform());
+    prepared = {};
+    while (!build.Step(deadline())) {
+      co_await Wait::NextFrame{};
+      if (stale() || !root->object) co_return dropped();
+    }
+    FinishModel(root->object);
   } catch (...) {
     std::throw_with_nested(LoadError(modelUrl, "import"));
   }
-  if (!model) co_return nullptr;
 
-  if (!self || self->_loadGeneration != generation) {
-    Log::Info("GlbRuntimeLoader: dropped a model that is no longer wanted - " + modelUrl);
-    Object::Destroy(model);
-    co_return nullptr;
-  }
+  if (stale()) co_return dropped();
   Object::Destroy(self->_pending);
-  self->_pending = model;
+  self->_pending = root->Release();
   co_return self->_pending;
 }
 
 Ref<Object> GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t> bytes, const std::string& displayName) {
-  // Read straight into the engine's frame: the scene then takes the vertex data as it lies.
-  auto loaded = Gltf::LoadForScene(bytes);
-  bytes = {};  // the file goes before the scene is built
-  return BuildLoaded(std::move(loaded), displayName);
+  PreparedModel prepared = PrepareModel(std::move(bytes), {});
+  if (!CheckPrepared(prepared)) return nullptr;
+  RootUnderConstruction root{NewRoot(displayName)};
+  Gltf::SceneInstantiation(std::move(*prepared.scene), root.object->GetTransform())
+      .Step(std::chrono::steady_clock::time_point::max());
+  FinishModel(root.object);
+  return root.Release();
 }
 
 namespace {
 
-Ref<Object> BuildLoaded(Result<Gltf::Model> loaded, const std::string& displayName) {
-  if (!loaded) {
-    Log::Error("GlbRuntimeLoader: the GLB importer could not parse the downloaded model - " + loaded.Error().Text());
-    return nullptr;
+PreparedModel PrepareModel(std::vector<std::uint8_t> bytes, std::stop_token stop) {
+  PreparedModel prepared;
+  // Read straight into the engine's frame: the scene then takes the vertex data as it lies.
+  auto loaded = Gltf::LoadForScene(bytes);
+  std::vector<std::uint8_t>().swap(bytes);  // the file goes before the scene is prepared
+  if (stop.stop_requested()) {
+    prepared.cancelled = true;
+  } else if (!loaded) {
+    prepared.parseFailure = loaded.Error();
+  } else if (auto scene = Gltf::PrepareMainScene(std::move(loaded.Value()), stop); !scene) {
+    prepared.cancelled = stop.stop_requested();
+    prepared.sceneFailure = scene.Error();
+  } else {
+    prepared.scene.emplace(std::move(scene.Value()));
   }
+  return prepared;
+}
 
-  RootUnderConstruction root{Object::Create(displayName.empty() ? GlbRuntimeLoader::DefaultName : displayName)};
-  root.object->SetActive(false);
-  auto built = Gltf::InstantiateMainScene(std::move(loaded.Value()), root.object->GetTransform());
-  if (!built) {
-    Log::Error("GlbRuntimeLoader: the GLB importer could not instantiate the model's scene - " + built.Error().Text());
-    return nullptr;
+bool CheckPrepared(const PreparedModel& prepared) {
+  if (prepared.parseFailure) {
+    Log::Error("GlbRuntimeLoader: the GLB importer could not parse the downloaded model - " + prepared.parseFailure->Text());
+    return false;
   }
+  if (prepared.sceneFailure) {
+    Log::Error("GlbRuntimeLoader: the GLB importer could not instantiate the model's scene - " +
+               prepared.sceneFailure->Text());
+    return false;
+  }
+  return prepared.scene.has_value();
+}
 
-  Bounds bounds = GlbRuntimeLoader::LocalBounds(*root.object);
-  auto collider = root.object->AddComponent<BoxCollider>();
+Ref<Object> NewRoot(const std::string& displayName) {
+  Ref<Object> root = Object::Create(displayName.empty() ? GlbRuntimeLoader::DefaultName : displayName);
+  root->SetActive(false);
+  return root;
+}
+
+void FinishModel(const Ref<Object>& root) {
+  Bounds bounds = GlbRuntimeLoader::LocalBounds(*root);
+  auto collider = root->AddComponent<BoxCollider>();
   collider->center = bounds.center;
   collider->size = glm::max(bounds.extents * 2.0f, glm::vec3(GlbRuntimeLoader::MinColliderSize));
-  BlobShadow::Add(root.object, bounds);
-
-  return root.Release();
+  BlobShadow::Add(root, bounds);
 }
 
 }  // namespace

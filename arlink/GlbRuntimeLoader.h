@@ -10,12 +10,20 @@
 //   loader->Unload();            // at the end of AR mode: every model destroyed
 //
 // Main thread only; the load resumes on the main thread, once per frame while it downloads.
+// Between the download and the model, the file is read, checked and decoded and the scene's
+// meshes, materials and textures are made on a worker thread (Engine::RunOnWorker), which owns
+// the file and what it makes until it hands them back; the main thread then only creates the
+// scene objects, MainThreadStep at a time per frame, and adds the collider and the shadow.
+// Under a host that runs frames deterministically (Engine::WorkerWait::Block) the main thread
+// waits for the worker and creates every object at once, so a load ends on the frame its
+// download does, whatever the machine's speed.
 //
 // Stale loads: every LoadAsync and every Unload bumps a load generation, and a load remembers the
 // generation it started with. A load that completes after Unload, or after a newer LoadAsync
-// began, is no longer wanted: the model it built is destroyed and never becomes Pending, and the
-// task yields none. A load whose loader was destroyed meanwhile ends the same way. So a caller
-// that runs one load at a time sees its last load win, and Unload leaves nothing behind.
+// began, is no longer wanted: its worker is asked to stop, the model it built is destroyed and
+// never becomes Pending, and the task yields none. A load whose loader was destroyed meanwhile
+// ends the same way. So a caller that runs one load at a time sees its last load win, and Unload
+// leaves nothing behind.
 //
 // Lifetime: the loader owns the models. It destroys a replaced pending model, removed models and
 // everything on Unload; a model destroyed by someone else reads as null in Pending and Placed.
@@ -25,10 +33,12 @@
 //
 // Progress: while a model downloads, LoadAsync's progress handler hears how far it is.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -52,6 +62,8 @@ class GlbRuntimeLoader : public Engine::Component {
   // The smallest collider side, so that a flat model (a rug) can still be touched.
   static constexpr float MinColliderSize = 0.05f;
   static constexpr const char* DefaultName = "PlacedFurniture";
+  // The main thread's time per frame for creating a model's scene objects.
+  static constexpr std::chrono::microseconds MainThreadStep{2000};
 
   // How far a download is: body bytes received, and the announced size when there is one.
   struct Progress {
@@ -109,6 +121,7 @@ class GlbRuntimeLoader : public Engine::Component {
                                                                                    ProgressHandler onProgress);
 
   std::uint64_t _loadGeneration = 0;
+  std::stop_source _cancel;  // the latest load's worker's; set when that load goes stale
 };
 
 }  // namespace Tervane::AR

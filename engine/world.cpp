@@ -36,6 +36,15 @@ World::~World() {
     _detached.pop_back();
     h.destroy();
   }
+  // Work still running on worker threads is asked to stop, then waited for: it owns only what
+  // it captured, so nothing of the world is touched meanwhile.
+  for (auto& job : _workers) {
+    job->forwardStop.reset();
+    job->thread.request_stop();
+  }
+  for (auto& job : _workers)
+    if (job->thread.joinable()) job->thread.join();
+  _workers.clear();
   if (current == this) current = _previous;
 }
 
@@ -183,6 +192,12 @@ void World::Reclaim() {
   // because every callback already ran.
   _deadComponents.clear();
   _deadObjects.clear();
+  // A job whose task went away is no one's but the world's: its thread is joined once it ends.
+  std::erase_if(_workers, [](const std::shared_ptr<Detail::WorkerJob>& job) {
+    if (job.use_count() > 1 || !job->done.load(std::memory_order_acquire)) return false;
+    job->thread.join();
+    return true;
+  });
 }
 
 bool World::CallMessage(Object& target, std::string_view method, const std::string& argument) {
@@ -263,6 +278,32 @@ void AdoptDetached(std::coroutine_handle<> h) {
 void ForgetDetached(std::coroutine_handle<> h) {
   if (auto* w = World::CurrentOrNull()) std::erase(w->_detached, h);
 }
+std::shared_ptr<WorkerJob> StartWorker(std::function<void(std::stop_token)> work, std::stop_token cancel) {
+  World& world = World::Current();
+  auto job = std::make_shared<WorkerJob>();
+  // The job holds itself through the thread's argument only as a plain pointer: the world's
+  // reference keeps it until the thread is joined.
+  WorkerJob* raw = job.get();
+  job->thread = std::jthread([raw, work = std::move(work)](std::stop_token stop) mutable {
+    work(stop);
+    work = nullptr;
+    raw->done.store(true, std::memory_order_release);
+  });
+  if (cancel.stop_possible())
+    job->forwardStop.emplace(cancel, [raw] { raw->thread.request_stop(); });
+  world._workers.push_back(job);
+  return job;
+}
+
+bool WorkerDone(const std::shared_ptr<WorkerJob>& job) {
+  World& world = World::Current();
+  if (world._hooks.workers == WorkerWait::Poll && !job->done.load(std::memory_order_acquire)) return false;
+  if (job->thread.joinable()) job->thread.join();
+  job->forwardStop.reset();
+  std::erase(world._workers, job);
+  return true;
+}
+
 void ReportUnobserved(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

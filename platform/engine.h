@@ -13,14 +13,17 @@
 // onto +x). Local frames: +x right, +y up, +z forward. Euler (x, y, z) applies z about forward,
 // then x about right, then y about up.
 
+#include <atomic>
 #include <coroutine>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -520,6 +523,66 @@ inline Task<void> TaskPromise<void>::get_return_object() {
 }
 }  // namespace Detail
 
+// ---- work on a worker thread ---------------------------------------------------------------
+
+// How a task that awaits work on a worker thread waits for it (HostHooks::workers).
+enum class WorkerWait {
+  // Blocks the main thread where the work is awaited until it is done, so the task goes on in
+  // the frame where it awaited, as if the work had run there: frames stay deterministic (the
+  // scenario runner, tests).
+  Block,
+  // Looks once per frame whether the work is done; frames go on meanwhile (the desktop app).
+  Poll,
+};
+
+namespace Detail {
+// One job on a thread of its own. The world keeps it from StartWorker until the job is seen
+// done; when the world ends first, it asks the job to stop and joins its thread.
+struct WorkerJob {
+  std::jthread thread;
+  std::atomic<bool> done{false};  // set by the worker (release) after its last write
+  std::optional<std::stop_callback<std::function<void()>>> forwardStop;
+};
+// Main thread. `work` runs on the new thread with a token that is set when `cancel` is set or
+// the world ends.
+std::shared_ptr<WorkerJob> StartWorker(std::function<void(std::stop_token)> work, std::stop_token cancel);
+// Main thread: whether the job is done (under WorkerWait::Block, after waiting for it). A done
+// job's writes are visible to the caller.
+bool WorkerDone(const std::shared_ptr<WorkerJob>& job);
+template <class R>
+struct WorkerResult {
+  std::optional<R> value;
+  std::exception_ptr error;
+};
+}  // namespace Detail
+
+// Runs `work` on a worker thread of its own and yields its result to the awaiting task, which
+// resumes on the main thread (under WorkerWait::Poll, at the first frame after the work ended).
+// `work` must use only what it owns (capture by value: no scene object, component or other
+// main-thread state); its result is handed to the main thread, which owns it from then on. An
+// error it throws reaches the awaiting task. Its stop token is set when `cancel` is set or the
+// world ends; work that sees it may return early with whatever tells the caller so. The world
+// joins the thread before it ends, so work never outlives the world that started it.
+//
+//   auto prepared = co_await Engine::RunOnWorker<Prepared>([bytes](std::stop_token stop) { ... });
+template <class R>
+Task<R> RunOnWorker(std::function<R(std::stop_token)> work, std::stop_token cancel = {}) {
+  auto result = std::make_shared<Detail::WorkerResult<R>>();
+  auto job = Detail::StartWorker(
+      [result, work = std::move(work)](std::stop_token stop) mutable {
+        try {
+          result->value.emplace(work(stop));
+        } catch (...) {
+          result->error = std::current_exception();
+        }
+        work = nullptr;  // what it captured goes on the worker, not on the main thread
+      },
+      std::move(cancel));
+  while (!Detail::WorkerDone(job)) co_await Wait::NextFrame{};
+  if (result->error) std::rethrow_exception(result->error);
+  co_return std::move(*result->value);
+}
+
 // ---- input, screen, time -------------------------------------------------------------------
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Cancelled };
@@ -652,6 +715,8 @@ struct HostHooks {
   std::function<void(std::string_view url)> openUrl;
   // Drawing phase: after routines, before end-of-frame waits resume.
   std::function<void()> draw;
+  // How tasks wait for work on worker threads (RunOnWorker).
+  WorkerWait workers = WorkerWait::Block;
 };
 
 using LogSink = std::function<void(LogLevel, std::string_view)>;
@@ -682,6 +747,7 @@ class World {
 
   std::int64_t FrameCount() const { return _frameCount; }
   double RealTime() const { return _input.realTime; }
+  WorkerWait Workers() const { return _hooks.workers; }
   const std::vector<Ref<Object>> Roots() const;
 
  private:
@@ -706,6 +772,8 @@ class World {
   friend void SuspendOn(WaitPoint&, std::coroutine_handle<>, const Wait::EndOfFrame&);
   friend void Detail::AdoptDetached(std::coroutine_handle<>);
   friend void Detail::ForgetDetached(std::coroutine_handle<>);
+  friend std::shared_ptr<Detail::WorkerJob> Detail::StartWorker(std::function<void(std::stop_token)>, std::stop_token);
+  friend bool Detail::WorkerDone(const std::shared_ptr<Detail::WorkerJob>&);
 
   struct Waiter {
     std::coroutine_handle<> handle;
@@ -741,6 +809,7 @@ class World {
   std::vector<void*> _forgotten;  // frames destroyed while a resume phase runs
   std::vector<std::shared_ptr<RoutineState>> _routines;
   std::vector<std::coroutine_handle<>> _detached;
+  std::vector<std::shared_ptr<Detail::WorkerJob>> _workers;  // started and not yet seen done
   std::vector<std::pair<std::uint64_t, std::function<void(const std::string&)>>> _deepLinkListeners;
   std::uint64_t _nextListenerId = 1;
   std::vector<std::pair<std::size_t, LogSink>> _logSinks;

@@ -25,12 +25,23 @@
 //   if (loaded) Gltf::InstantiateMainScene(std::move(loaded.Value()), root->GetTransform());
 //
 // Threads: Load is a pure function of its input (no globals, no I/O); it may run on any thread,
-// and several loads may run at once.
+// and several loads may run at once. So may PrepareMainScene, which does all of an instantiation
+// but creating the scene objects; a SceneInstantiation then creates them on the main thread, a
+// bounded time at a time:
+//
+//   // on a worker thread: bytes to meshes, materials, textures and the objects' list
+//   auto prepared = Gltf::PrepareMainScene(std::move(Gltf::LoadForScene(body).Value()));
+//   // on the main thread, once per frame until it says done
+//   Gltf::SceneInstantiation build(std::move(prepared.Value()), root->GetTransform());
+//   while (!build.Step(std::chrono::steady_clock::now() + 2ms)) co_await Engine::Wait::NextFrame{};
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -204,5 +215,51 @@ Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform&
 // below the vertex count, the box of the positions), not walked again; a model in the engine's
 // frame is not walked at all.
 Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent);
+
+namespace Detail {
+struct ScenePlan;
+}
+
+// A model's main scene made ready to be created: its meshes, materials and textures built (the
+// engine's render data, not yet seen by any renderer) and its objects listed in the order they
+// are created. Owned by one thread at a time; handed over by moving it.
+class PreparedScene {
+ public:
+  explicit PreparedScene(std::unique_ptr<Detail::ScenePlan> plan);
+  PreparedScene(PreparedScene&&) noexcept;
+  PreparedScene& operator=(PreparedScene&&) noexcept;
+  ~PreparedScene();
+  // The scene objects that instantiating it creates.
+  std::size_t ObjectCount() const;
+
+ private:
+  friend class SceneInstantiation;
+  std::unique_ptr<Detail::ScenePlan> _plan;
+};
+
+// All of InstantiateMainScene(Model&&) but creating scene objects, on any thread: it takes the
+// model's vertex data (the model is left without it) and touches nothing shared. Fails as
+// InstantiateMainScene fails. Stops early, failing with where "scene" and message "cancelled",
+// when `stop` is set.
+Engine::Result<PreparedScene> PrepareMainScene(Model&& model, std::stop_token stop = {});
+
+// Creates a prepared scene's objects under `parent`, as InstantiateMainScene would have, in
+// steps. Main thread only. The objects made so far stay under `parent` between steps (inactive
+// with it, when the caller keeps it inactive); if `parent`'s object is destroyed meanwhile, the
+// next step creates nothing more and says done.
+class SceneInstantiation {
+ public:
+  SceneInstantiation(PreparedScene scene, Engine::Transform& parent);
+  ~SceneInstantiation();
+  // Creates objects, at least one, until every one is made or `deadline` has passed; true when
+  // none is left to make.
+  bool Step(std::chrono::steady_clock::time_point deadline);
+  bool Done() const;
+
+ private:
+  PreparedScene _scene;
+  Engine::Ref<Engine::Object> _parent;
+  std::vector<Engine::Ref<Engine::Object>> _made;
+};
 
 }  // namespace Tervane::Gltf

@@ -397,6 +397,8 @@ Result<bool> DesktopApp::Impl::Start() {
 
   HostHooks hooks;
   hooks.localNow = [] { return LocalNow(); };
+  // A model's import runs on a worker while the window's frames go on.
+  hooks.workers = WorkerWait::Poll;
   hooks.openUrl = [this](std::string_view url) { OpenUrl(url); };
   hooks.draw = [this] {
     capture->NewFrame();

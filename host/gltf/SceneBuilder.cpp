@@ -67,12 +67,72 @@ void AddBackFaces(std::vector<Index>& indices, std::size_t vertices) {
 
 Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent) {
   Detail::SceneBuilder builder(model);
-  return builder.Build(parent);
+  auto plan = builder.Prepare();
+  if (!plan) return plan.Error();
+  SceneInstantiation(PreparedScene(std::move(plan.Value())), parent).Step(std::chrono::steady_clock::time_point::max());
+  return true;
 }
 
 Engine::Result<bool> InstantiateMainScene(Model&& model, Engine::Transform& parent) {
+  auto prepared = PrepareMainScene(std::move(model));
+  if (!prepared) return prepared.Error();
+  SceneInstantiation(std::move(prepared.Value()), parent).Step(std::chrono::steady_clock::time_point::max());
+  return true;
+}
+
+Engine::Result<PreparedScene> PrepareMainScene(Model&& model, std::stop_token stop) {
   Detail::SceneBuilder builder(model, true);
-  return builder.Build(parent);
+  auto plan = builder.Prepare(std::move(stop));
+  if (!plan) return plan.Error();
+  return PreparedScene(std::move(plan.Value()));
+}
+
+PreparedScene::PreparedScene(std::unique_ptr<Detail::ScenePlan> plan) : _plan(std::move(plan)) {}
+PreparedScene::PreparedScene(PreparedScene&&) noexcept = default;
+PreparedScene& PreparedScene::operator=(PreparedScene&&) noexcept = default;
+PreparedScene::~PreparedScene() = default;
+std::size_t PreparedScene::ObjectCount() const { return _plan ? _plan->objects.size() : 0; }
+
+SceneInstantiation::SceneInstantiation(PreparedScene scene, Engine::Transform& parent)
+    : _scene(std::move(scene)), _parent(parent.Owner().Self()) {
+  _made.reserve(_scene.ObjectCount());
+}
+
+SceneInstantiation::~SceneInstantiation() = default;
+
+bool SceneInstantiation::Done() const { return !_parent || _made.size() >= _scene.ObjectCount(); }
+
+bool SceneInstantiation::Step(std::chrono::steady_clock::time_point deadline) {
+  using namespace Tervane::Engine;
+  // Reading the clock costs about as much as making a small object: look every few objects.
+  constexpr std::size_t ClockEvery = 16;
+  for (std::size_t n = 0; !Done(); ++n) {
+    if (n > 0 && n % ClockEvery == 0 && std::chrono::steady_clock::now() >= deadline) break;
+    Detail::PlannedObject& planned = _scene._plan->objects[_made.size()];
+    const Ref<Object>& under = planned.parent == Detail::PlannedObject::NoParent ? _parent : _made[planned.parent];
+    if (!under) {  // destroyed meanwhile: nothing more goes under it
+      _made.emplace_back();
+      continue;
+    }
+    auto object = Object::Create(std::move(planned.name), under);
+    Transform& t = object->GetTransform();
+    t.SetLocalPosition(planned.position);
+    t.SetLocalRotation(planned.rotation);
+    t.SetLocalScale(planned.scale);
+    if (planned.mesh) {
+      object->AddComponent<MeshFilter>()->mesh = std::move(planned.mesh);
+      object->AddComponent<MeshRenderer>()->sharedMaterial = std::move(planned.material);
+    }
+    _made.push_back(std::move(object));
+  }
+  if (Done()) {
+    // The render data now belongs to the objects; the plan's copy of the list goes.
+    _made = {};
+    _made.shrink_to_fit();
+    _scene = PreparedScene(std::make_unique<Detail::ScenePlan>());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace Tervane::Gltf
@@ -81,7 +141,7 @@ namespace Tervane::Gltf::Detail {
 
 using namespace Tervane::Engine;
 
-Result<bool> SceneBuilder::Build(Transform& parent) {
+Result<std::unique_ptr<ScenePlan>> SceneBuilder::Prepare(std::stop_token stop) {
   const Scene* scene = _model.MainScene();
   if (!scene) return Failure{"scene", "the file has no scene to instantiate"};
   _lit = Shader::Find(Shader::MeshLit);
@@ -91,27 +151,30 @@ Result<bool> SceneBuilder::Build(Transform& parent) {
   if (!_lit) return Failure{"scene", "the engine has no mesh shader"};
 
   // Depth first with an explicit stack: a long chain of nodes must not exhaust the call stack.
-  Ref<Object> root = parent.Owner().Self();
-  std::vector<std::pair<std::size_t, Ref<Object>>> pending;
-  for (auto it = scene->nodes.rbegin(); it != scene->nodes.rend(); ++it) pending.emplace_back(*it, root);
+  auto plan = std::make_unique<ScenePlan>();
+  std::vector<std::pair<std::size_t, std::size_t>> pending;  // node, its parent's plan entry
+  for (auto it = scene->nodes.rbegin(); it != scene->nodes.rend(); ++it) pending.emplace_back(*it, PlannedObject::NoParent);
   while (!pending.empty()) {
+    if (stop.stop_requested()) return Failure{"scene", "cancelled"};
     auto [index, under] = pending.back();
     pending.pop_back();
-    BuildNode(index, under, pending);
+    PlanNode(index, under, *plan, pending);
   }
-  return true;
+  return plan;
 }
 
-void SceneBuilder::BuildNode(std::size_t index, const Ref<Object>& parent,
-                             std::vector<std::pair<std::size_t, Ref<Object>>>& pending) {
+void SceneBuilder::PlanNode(std::size_t index, std::size_t parent, ScenePlan& plan,
+                            std::vector<std::pair<std::size_t, std::size_t>>& pending) {
   if (index >= _model.nodes.size()) return;
   const Node& node = _model.nodes[index];
-  auto object = Object::Create(node.name.empty() ? "Node " + std::to_string(index) : node.name, parent);
-  Transform& t = object->GetTransform();
+  const std::size_t self = plan.objects.size();
+  PlannedObject& object = plan.objects.emplace_back();
+  object.parent = parent;
+  object.name = node.name.empty() ? "Node " + std::to_string(index) : node.name;
   const bool fileFrame = _model.frame == Frame::File;
-  t.SetLocalPosition(fileFrame ? Mirror(node.translation) : node.translation);
-  t.SetLocalRotation(fileFrame ? Mirror(node.rotation) : node.rotation);
-  t.SetLocalScale(node.scale);
+  object.position = fileFrame ? Mirror(node.translation) : node.translation;
+  object.rotation = fileFrame ? Mirror(node.rotation) : node.rotation;
+  object.scale = node.scale;
 
   if (node.mesh && *node.mesh < _model.meshes.size()) {
     const Mesh& mesh = _model.meshes[*node.mesh];
@@ -120,18 +183,22 @@ void SceneBuilder::BuildNode(std::size_t index, const Ref<Object>& parent,
       if (mesh.primitives[p].topology == Topology::Triangles) drawn.push_back(p);
     // An object holds one mesh: a single primitive goes on the node, several on children.
     if (drawn.size() == 1) {
-      AddPrimitive(*object, *node.mesh, drawn[0]);
+      PlanPrimitive(plan, self, *node.mesh, drawn[0]);
     } else {
-      for (std::size_t k = 0; k < drawn.size(); ++k)
-        AddPrimitive(*Object::Create("Primitive " + std::to_string(k), object), *node.mesh, drawn[k]);
+      for (std::size_t k = 0; k < drawn.size(); ++k) {
+        PlannedObject& child = plan.objects.emplace_back();
+        child.parent = self;
+        child.name = "Primitive " + std::to_string(k);
+        PlanPrimitive(plan, plan.objects.size() - 1, *node.mesh, drawn[k]);
+      }
     }
   }
-  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) pending.emplace_back(*it, object);
+  for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) pending.emplace_back(*it, self);
 }
 
-void SceneBuilder::AddPrimitive(Object& object, std::size_t mesh, std::size_t primitive) {
-  object.AddComponent<MeshFilter>()->mesh = MeshOf(mesh, primitive);
-  object.AddComponent<MeshRenderer>()->sharedMaterial = MaterialOf(_model.meshes[mesh].primitives[primitive]);
+void SceneBuilder::PlanPrimitive(ScenePlan& plan, std::size_t object, std::size_t mesh, std::size_t primitive) {
+  plan.objects[object].mesh = MeshOf(mesh, primitive);
+  plan.objects[object].material = MaterialOf(_model.meshes[mesh].primitives[primitive]);
 }
 
 std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::size_t primitiveIndex) {

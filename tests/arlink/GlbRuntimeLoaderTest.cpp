@@ -184,7 +184,7 @@ std::string Text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class LoaderRig : public ::testing::Test {
  protected:
-  LoaderRig() {
+  explicit LoaderRig(HostHooks hooks = {}) : world(std::move(hooks)) {
     world.AddLogSink([this](LogLevel level, std::string_view text) {
       logs.push_back(std::string(LevelName(level)) + ": " + std::string(text));
     });
@@ -505,7 +505,7 @@ class ScriptedClient final : public Http::Client {
 
 class LoadOrder : public LoaderRig {
  protected:
-  LoadOrder() { Http::SetCurrentClient(&client); }
+  explicit LoadOrder(HostHooks hooks = {}) : LoaderRig(std::move(hooks)) { Http::SetCurrentClient(&client); }
   ~LoadOrder() override { Http::SetCurrentClient(nullptr); }
   void Frames(int n = 2) {
     for (int i = 0; i < n; ++i) world.RunFrame(FrameInput{});
@@ -685,6 +685,71 @@ TEST_F(LoadOrder, ErrorsThrownOnTheWayFaultTheTaskSayingWhereAndLeaveNothing) {
             "error: DeepLinkHandler: model load failed - std::runtime_error: no network stack (download of "
             "https://shop.example/b.glb)");
   Http::SetCurrentClient(&client);
+}
+
+// ---- loads whose file is read on a worker while the frames go on -------------------------
+
+class BackgroundLoads : public LoadOrder {
+ protected:
+  BackgroundLoads() : LoadOrder(HostHooks{.workers = WorkerWait::Poll}) {}
+  // Frames until the task ends (the worker's pace is the machine's); how many ran.
+  int FramesUntilDone(const Task<Ref<Object>>& task) {
+    int frames = 0;
+    for (; !task.Done() && frames < 5000; ++frames) {
+      world.RunFrame(FrameInput{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return frames;
+  }
+};
+
+// A house of many nodes: the download's frame only hands the file to the worker; the model comes
+// on a later frame, whole and as a load made at once builds it.
+TEST_F(BackgroundLoads, TheModelComesOnALaterFrameWholeAndHidden) {
+  GlbWriter w;
+  int box = w.Mesh({w.Box({0, 0, 0}, {1, 1, 1})});
+  std::vector<int> pieces;
+  for (int i = 0; i < 600; ++i) pieces.push_back(w.Node("piece:" + std::to_string(i), {float(i), 0, 0}, box));
+  int house = w.Node("House", {0, 0, 0}, {}, pieces);
+  auto load = loader->LoadAsync("https://shop.example/house.glb", "Maison");
+  client.Finish("https://shop.example/house.glb", w.Write({house}));
+  EXPECT_GE(FramesUntilDone(load), 2) << "read on a worker, not inside the download's frame";
+  auto root = Result(load);
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(loader->Pending == root);
+  EXPECT_FALSE(root->ActiveSelf());
+  auto houseObject = root->FindChild("House");
+  ASSERT_TRUE(houseObject);
+  ASSERT_EQ(houseObject->Children().size(), 600u);
+  EXPECT_EQ(houseObject->Children()[599]->Name(), "piece:599");
+  ExpectNear(root->GetComponent<BoxCollider>()->center, {-300.0f, 0.5f, 0.5f}, "collider around every piece");
+}
+
+// Unload while the worker reads the file, or a newer load: the worker is told to stop and the
+// load ends with nothing built.
+TEST_F(BackgroundLoads, ALoadLeftWhileItsFileIsReadEndsWithNothing) {
+  auto left = loader->LoadAsync("https://shop.example/left.glb", "Left");
+  client.Finish("https://shop.example/left.glb", SofaGlb());
+  world.RunFrame(FrameInput{});  // the download ends: the file goes to the worker
+  loader->Unload();
+  FramesUntilDone(left);
+  EXPECT_FALSE(Result(left));
+  EXPECT_FALSE(loader->Pending);
+  EXPECT_FALSE(HasRoot("Left"));
+  EXPECT_EQ(logs.back(), "info: GlbRuntimeLoader: dropped a model that is no longer wanted - https://shop.example/left.glb");
+
+  auto older = loader->LoadAsync("https://shop.example/older.glb", "Older");
+  client.Finish("https://shop.example/older.glb", SofaGlb());
+  world.RunFrame(FrameInput{});
+  auto newer = loader->LoadAsync("https://shop.example/newer.glb", "Newer");
+  client.Finish("https://shop.example/newer.glb", SofaGlb());
+  FramesUntilDone(older);
+  FramesUntilDone(newer);
+  EXPECT_FALSE(Result(older));
+  auto model = Result(newer);
+  ASSERT_TRUE(model);
+  EXPECT_TRUE(loader->Pending == model);
+  EXPECT_FALSE(HasRoot("Older"));
 }
 
 }  // namespace

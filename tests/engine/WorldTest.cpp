@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/engine.h"
@@ -313,6 +317,91 @@ TEST(WorldEnd, DestroysEveryTaskStillRunningAndTheTasksTheyAwait) {
     EXPECT_EQ(framesGone, 0);
   }
   EXPECT_EQ(framesGone, 200);
+}
+
+// ---- work on a worker thread ------------------------------------------------------------------
+
+// Awaits work on a worker and writes down what came back and on which thread the task went on.
+Task<void> AwaitWorker(std::function<int(std::stop_token)> work, std::vector<std::string>& log) {
+  const auto mainThread = std::this_thread::get_id();
+  try {
+    int value = co_await RunOnWorker(std::move(work));
+    log.push_back("got " + std::to_string(value));
+  } catch (const std::exception& e) {
+    log.push_back(std::string("caught ") + e.what());
+  }
+  if (std::this_thread::get_id() != mainThread) log.push_back("resumed off the main thread");
+}
+
+TEST(Workers, BlockingWaitEndsInTheFrameOfTheAwaitPollingGoesOnAfterTheWorkEnds) {
+  for (WorkerWait mode : {WorkerWait::Block, WorkerWait::Poll}) {
+    SCOPED_TRACE(mode == WorkerWait::Block ? "block" : "poll");
+    World world(HostHooks{.workers = mode});
+    std::vector<std::string> log;
+    std::atomic<bool> release{false};
+    std::thread::id workerThread;
+    auto task = AwaitWorker(
+        [&](std::stop_token) {
+          workerThread = std::this_thread::get_id();
+          // Under Block the main thread waits where it awaits, so the work must not wait on it.
+          while (mode == WorkerWait::Poll && !release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return 7;
+        },
+        log);
+    if (mode == WorkerWait::Block) {
+      EXPECT_TRUE(task.Done()) << "no frame ran: the task went on where it awaited";
+    } else {
+      for (int i = 0; i < 3; ++i) world.RunFrame(FrameInput{});
+      EXPECT_FALSE(task.Done()) << "frames go on while the work runs";
+      release = true;
+      for (int i = 0; i < 2000 && !task.Done(); ++i) {
+        world.RunFrame(FrameInput{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(task.Done());
+    }
+    EXPECT_NE(workerThread, std::this_thread::get_id());
+    EXPECT_THAT(log, ElementsAre("got 7"));
+
+    log.clear();
+    auto failing = AwaitWorker([](std::stop_token) -> int { throw std::runtime_error("decode broke"); }, log);
+    for (int i = 0; i < 2000 && !failing.Done(); ++i) {
+      world.RunFrame(FrameInput{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_THAT(log, ElementsAre("caught decode broke"));
+  }
+}
+
+// Work still running when the world ends is told to stop and waited for, so none outlives it;
+// a caller's own stop request reaches the work too.
+TEST(Workers, TheWorldsEndOrTheCallersRequestStopsTheWork) {
+  auto stoppedByWorld = std::make_shared<std::atomic<bool>>(false);
+  auto stoppedByCaller = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source cancel;
+  {
+    World world(HostHooks{.workers = WorkerWait::Poll});
+    auto untilStopped = [](std::shared_ptr<std::atomic<bool>> flag) {
+      return [flag](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        *flag = true;
+        return 0;
+      };
+    };
+    auto byWorld = RunOnWorker<int>(untilStopped(stoppedByWorld));
+    auto byCaller = RunOnWorker<int>(untilStopped(stoppedByCaller), cancel.get_token());
+    world.RunFrame(FrameInput{});
+    cancel.request_stop();
+    for (int i = 0; i < 2000 && !byCaller.Done(); ++i) {
+      world.RunFrame(FrameInput{});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(byCaller.Done());
+    EXPECT_TRUE(*stoppedByCaller);
+    EXPECT_FALSE(byWorld.Done());
+    EXPECT_FALSE(*stoppedByWorld);
+  }
+  EXPECT_TRUE(*stoppedByWorld) << "the world joined the work before it ended";
 }
 
 // ---- app services --------------------------------------------------------------------------

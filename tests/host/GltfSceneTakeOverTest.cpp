@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -124,6 +125,44 @@ TEST(GltfSceneTakeOver, AModelReadForTheSceneBuildsWhatTheSceneStepConverts) {
     for (const auto& root : {converted, copied, taken}) Engine::Object::Destroy(root);
   }
   EXPECT_TRUE(sixteenBit) << "some of the models have 16-bit index data";
+}
+
+// Made a few objects at a time (every step's deadline already past), the scene is the one made
+// at once, in the same order; a parent destroyed between steps ends the build, leaving nothing.
+TEST(GltfSceneSteps, StepByStepMakesTheSceneMadeAtOnceAndStopsWithItsParent) {
+  Engine::World world;
+  const std::vector<std::uint8_t> bytes = BytesOf("maison.glb");
+  auto whole = Engine::Object::Create("Whole");
+  ASSERT_TRUE(Gltf::InstantiateMainScene(std::move(Gltf::LoadForScene(bytes).Value()), whole->GetTransform()));
+
+  auto prepared = Gltf::PrepareMainScene(std::move(Gltf::LoadForScene(bytes).Value()));
+  ASSERT_TRUE(prepared) << prepared.Error().Text();
+  EXPECT_EQ(prepared.Value().ObjectCount(), PosesUnder(*whole).size());
+  auto stepped = Engine::Object::Create("Stepped");
+  const auto past = std::chrono::steady_clock::time_point{};
+  Gltf::SceneInstantiation build(std::move(prepared.Value()), stepped->GetTransform());
+  int steps = 1;
+  while (!build.Step(past)) ++steps;
+  EXPECT_GT(steps, 2);
+  EXPECT_EQ(PosesUnder(*stepped), PosesUnder(*whole));
+  const auto a = MeshesUnder(*whole), b = MeshesUnder(*stepped);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i]->Positions(), b[i]->Positions()) << i;
+    EXPECT_EQ(IndicesOf(*a[i]), IndicesOf(*b[i])) << i;
+  }
+
+  auto cut = Gltf::PrepareMainScene(std::move(Gltf::LoadForScene(bytes).Value()));
+  ASSERT_TRUE(cut);
+  auto gone = Engine::Object::Create("Gone");
+  Gltf::SceneInstantiation halfway(std::move(cut.Value()), gone->GetTransform());
+  EXPECT_FALSE(halfway.Step(past));
+  Engine::Object::Destroy(gone);
+  EXPECT_TRUE(halfway.Step(past)) << "nothing is left to make under a destroyed parent";
+  world.RunFrame(Engine::FrameInput{});
+  std::vector<std::string> roots;
+  for (const auto& root : world.Roots()) roots.push_back(root->Name());
+  EXPECT_EQ(roots, (std::vector<std::string>{"Whole", "Stepped"}));
 }
 
 }  // namespace
