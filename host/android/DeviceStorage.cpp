@@ -85,6 +85,7 @@ DeviceStorage::DeviceStorage(fs::path root) {
     if (!homeError && homePath == _root)
       Engine::FailContract("DeviceStorage: the storage folder must not be the user's home (" + _root.string() + ")");
   }
+  if (long max = ::pathconf(_root.c_str(), _PC_NAME_MAX); max > 0) _nameMax = static_cast<std::size_t>(max);
   RemoveAbandonedTemps(_root);
 }
 

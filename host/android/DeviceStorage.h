@@ -43,6 +43,8 @@ class DeviceStorage {
   static std::string Numbered(std::string_view name, int n, NumberStyle style);
 
   bool Exists(const std::string& cleanPath) const;
+  // The longest file or folder name, in bytes, that the storage's file system takes.
+  std::size_t NameMax() const { return _nameMax; }
   // Writes `bytes` into folder `dir` under `name`, or the first numbered name that is free.
   // Gives the path written.
   Engine::Result<std::string> WriteUnique(const std::string& cleanDir, const std::string& name, NumberStyle style,
@@ -61,6 +63,7 @@ class DeviceStorage {
   Engine::Result<std::filesystem::path> Folder(const std::string& cleanDir);
 
   std::filesystem::path _root;  // canonical
+  std::size_t _nameMax = 255;
   std::mutex _mutex;            // one write at a time, so a free name stays free until taken
 };
 

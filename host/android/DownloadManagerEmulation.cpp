@@ -1,5 +1,7 @@
 #include "host/android/DownloadManagerEmulation.h"
 
+#include <algorithm>
+
 #include "platform/engine.h"
 
 namespace Tervane::Host::Android {
@@ -26,13 +28,43 @@ std::int64_t DownloadManagerEmulation::Enqueue(DownloadSpec order) {
     }
   }
   std::int64_t id = download.id;
-  Start(download);
-  _running.push_back(std::move(download));
+  if (Start(download)) _running.push_back(std::move(download));
   return id;
 }
 
-void DownloadManagerEmulation::Start(Download& download) {
+Engine::Result<std::string> DownloadManagerEmulation::Destination(const DownloadSpec& order) const {
+  // The destination was checked when it was set; it is checked again here.
+  auto clean = DeviceStorage::Clean(order.dir + "/" + order.subpath);
+  if (!clean) return Engine::Failure{"", "refused - " + clean.Error().Text()};
+  // A name the file system cannot hold fails before a byte is fetched, as a phone's does.
+  const std::size_t limit = _storage.NameMax();
+  const std::string& path = clean.Value();
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    if (end - start > limit)
+      return Engine::Failure{"", "file name too long for the storage (" + std::to_string(end - start) +
+                                     " bytes, at most " + std::to_string(limit) + "): " + path.substr(start, end - start)};
+    start = end + 1;
+  }
+  return path;
+}
+
+bool DownloadManagerEmulation::Start(Download& download) {
+  if (auto destination = Destination(download.order); !destination) {
+    Fail(download, destination.Error().message);
+    return false;
+  }
   download.request = Http::CurrentClient().Get(download.order.url);
+  return true;
+}
+
+void DownloadManagerEmulation::Fail(const Download& download, const std::string& reason) {
+  Engine::Log::Warning("DownloadManager: download " + std::to_string(download.id) + " failed - " + reason);
+  _trace.Emit("downloadFailed", JsonObject()
+                                    .Add("url", download.order.url)
+                                    .Add("dir", download.order.dir)
+                                    .Add("subpath", download.order.subpath)
+                                    .Add("reason", reason));
 }
 
 void DownloadManagerEmulation::Poll() {
@@ -43,10 +75,8 @@ void DownloadManagerEmulation::Poll() {
     std::lock_guard lock(_mutex);
     started.swap(_waiting);
   }
-  for (Download& d : started) {
-    Start(d);
-    _running.push_back(std::move(d));
-  }
+  for (Download& d : started)
+    if (Start(d)) _running.push_back(std::move(d));
   // Finish in enqueue order, so that two downloads of one name are numbered in that order.
   std::vector<Download> still;
   for (Download& d : _running) {
@@ -61,24 +91,21 @@ void DownloadManagerEmulation::Poll() {
 void DownloadManagerEmulation::Finish(Download& download) {
   const Http::Response& r = download.request->Result();
   if (!r.Ok()) {
-    Engine::Log::Warning("DownloadManager: download " + std::to_string(download.id) + " failed - " + r.Text());
+    Fail(download, r.Text());
     return;
   }
-  // The destination was checked when it was set; the storage checks it again here.
-  auto clean = DeviceStorage::Clean(download.order.dir + "/" + download.order.subpath);
-  if (!clean) {
-    Engine::Log::Warning("DownloadManager: download " + std::to_string(download.id) + " refused - " +
-                         clean.Error().Text());
+  auto destination = Destination(download.order);
+  if (!destination) {
+    Fail(download, destination.Error().message);
     return;
   }
-  std::string path = clean.Value();
+  const std::string& path = destination.Value();
   std::size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto written = _storage.WriteUnique(folder, name, NumberStyle::Dash, r.body);
   if (!written) {
-    Engine::Log::Warning("DownloadManager: download " + std::to_string(download.id) + " not stored - " +
-                         written.Error().Text());
+    Fail(download, "not stored - " + written.Error().Text());
     return;
   }
   _trace.Emit("file", JsonObject().Add("path", written.Value()).Add("bytes", static_cast<std::int64_t>(r.body.size())));

@@ -9,7 +9,9 @@
 //   downloads.Poll();   // a finished download becomes Pictures/Lunavo/a.jpg (or a-1.jpg, ...)
 //
 // An existing file is never replaced: a taken name gets "-1", "-2", ... before its extension.
-// A failed download writes nothing and logs a warning. Lifetime: destroying it aborts the
+// A failed download writes nothing, logs a warning and traces `downloadFailed` ({url, dir,
+// subpath, reason}), which the phone's notification (the desktop's download row) shows. A name
+// longer than the storage's file system takes fails so before anything is fetched. Lifetime: destroying it aborts the
 // downloads in flight; destroy it before the HTTP client.
 
 #include <cstdint>
@@ -45,7 +47,7 @@ class DownloadManagerEmulation {
   // path (checked again when the file is written).
   std::int64_t Enqueue(DownloadSpec order);
   // Main thread, once per frame: starts waiting downloads, stores the finished ones (trace
-  // `file`), logs the failed ones.
+  // `file`), fails the others (trace `downloadFailed`).
   void Poll();
   // Main thread: downloads enqueued and not finished.
   std::size_t Pending() const;
@@ -56,8 +58,12 @@ class DownloadManagerEmulation {
     DownloadSpec order;
     std::unique_ptr<Http::Request> request;  // null until started
   };
-  void Start(Download& download);
+  // The clean storage path of the download, or why it cannot be one (a failure's message).
+  Engine::Result<std::string> Destination(const DownloadSpec& order) const;
+  // False when the download failed at once (nothing is fetched).
+  bool Start(Download& download);
   void Finish(Download& download);
+  void Fail(const Download& download, const std::string& reason);
 
   DeviceStorage& _storage;
   Trace& _trace;

@@ -38,7 +38,9 @@ AndroidSurfaces::~AndroidSurfaces() {
 }
 
 void AndroidSurfaces::Show(const std::string& key, const std::string& json) {
-  if (key != "share" && key != "toast" && key != "download" && key != "gallery" && key != "moveTaskToBack") return;
+  if (key != "share" && key != "toast" && key != "download" && key != "downloadFailed" && key != "gallery" &&
+      key != "moveTaskToBack")
+    return;
   if (key == "moveTaskToBack") {
     gtk_window_iconify(_window);
     return;
@@ -59,6 +61,8 @@ void AndroidSurfaces::Show(const std::string& key, const std::string& json) {
       title = subpath.substr(subpath.find_last_of('/') + 1);
     }
     _downloads.Enqueued(url, title);
+  } else if (key == "downloadFailed") {
+    _downloads.Failed(Text(e, "url").value_or(""));
   } else if (key == "gallery") {
     auto uri = Text(e, "uri");
     auto folder = Text(e, "relativePath");

@@ -46,7 +46,26 @@ void DownloadPanel::Enqueued(const std::string& url, const std::string& title) {
   Refresh(_rows.back());
 }
 
+void DownloadPanel::Failed(const std::string& url) { _failed.push_back(url); }
+
 void DownloadPanel::Update(const WatchedHttpClient& http, double now) {
+  for (const std::string& url : _failed) {
+    auto row = std::find_if(_rows.begin(), _rows.end(),
+                            [&](const Shown& s) { return s.row.url == url && s.row.state != State::Failed; });
+    if (row == _rows.end()) continue;
+    auto ended = http.LastEnded(url);
+    if (row->row.state == State::Running && !(ended && ended->count > row->endsBefore)) {
+      // Failed before its request ended, so it never will (none was made): the later rows of
+      // the address wait for one end fewer.
+      for (auto later = row + 1; later != _rows.end(); ++later)
+        if (later->row.url == url && later->endsBefore > 0) --later->endsBefore;
+      if (_consumed[url] > 0) --_consumed[url];
+    }
+    row->row.state = State::Failed;
+    row->endedAt = now;
+    Refresh(*row);
+  }
+  _failed.clear();
   auto transfers = http.Transfers();
   std::map<std::string, std::size_t> taken;  // live transfers of an address given to rows this frame
   for (auto& shown : _rows) {

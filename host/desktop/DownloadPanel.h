@@ -5,10 +5,13 @@
 //
 //   Host::DownloadPanel downloads(GTK_OVERLAY(overlay), statusBarHeight);
 //   downloads.Enqueued(url, "Plan du salon.pdf");   // from the `download` trace event
+//   downloads.Failed(url);                           // from the `downloadFailed` trace event
 //   downloads.Update(http, now);                     // each frame
 //
 // A row follows the transfers of the HTTP client for its address: the k-th download of an
-// address ends with the k-th request for it that ends. GTK main thread only; the overlay and
+// address ends with the k-th request for it that ends. The download manager's failure of a
+// download (a name the storage cannot take, a file it could not store) fails the oldest row of
+// that address that has not failed, shown or just ended, whether or not it fetched anything. GTK main thread only; the overlay and
 // the client outlive it. It never takes the mouse.
 
 #include <cstdint>
@@ -41,6 +44,7 @@ class DownloadPanel {
   DownloadPanel& operator=(const DownloadPanel&) = delete;
 
   void Enqueued(const std::string& url, const std::string& title);
+  void Failed(const std::string& url);
   void Update(const WatchedHttpClient& http, double now);
   std::vector<Row> Rows() const;
 
@@ -59,6 +63,7 @@ class DownloadPanel {
   GtkWidget* _list = nullptr;
   std::vector<Shown> _rows;
   std::map<std::string, std::uint64_t> _consumed;  // per address: ends given to rows
+  std::vector<std::string> _failed;                // failures not yet given to a row
 };
 
 }  // namespace Tervane::Host

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace Tervane::Host {
@@ -67,12 +68,17 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-const std::string& DurableFile::WriterTag() {
-  static const std::string tag = [] {
-    std::string pid = std::to_string(::getpid());
+std::string DurableFile::WriterTag() {
+  // Made again in a forked child, which must not write under its parent's name.
+  static std::mutex mutex;
+  static pid_t taggedPid = 0;
+  static std::string tag;
+  std::lock_guard lock(mutex);
+  if (taggedPid != ::getpid()) {
+    taggedPid = ::getpid();
     std::string start = StartTimeOf("self");
-    return pid + "." + (start.empty() ? "0" : start) + "." + BootTag();
-  }();
+    tag = std::to_string(taggedPid) + "." + (start.empty() ? "0" : start) + "." + BootTag();
+  }
   return tag;
 }
 

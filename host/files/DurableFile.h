@@ -31,7 +31,7 @@ class DurableFile {
   static Engine::Result<bool> Write(const std::filesystem::path& target, std::string_view text);
 
   // This process, as its temporary files name it: "<pid>.<start>.<boot>" (digits and hex).
-  static const std::string& WriterTag();
+  static std::string WriterTag();
   // Whether the writer of `tag` may still run: false only when it surely does not (no such
   // process, another process under that id, or another boot). A bare process id, as older
   // versions named their files, is only checked to run.

@@ -150,6 +150,32 @@ TEST(RunCommand, WebUrlComesFromTheFlagThenTheScenarioThenTheEnvironment) {
   }
 }
 
+// A name the storage cannot take: the download manager fails the download before it fetches a
+// byte, visibly (the trace's downloadFailed, as a phone's notification), and writes nothing.
+TEST(RunCommand, ASaveWhoseNameIsTooLongForTheStorageFailsVisiblyAndWritesNothing) {
+  const std::string name(300, 'n');
+  auto run = RunScenario("longname", R"({
+    "webUrl": "https://boutique.example",
+    "routes": { "https://boutique.example/plan.pdf": { "body": "%PDF-1.4" } },
+    "steps": [
+      {"frames": 1},
+      {"page": {"message": "{\"action\":\"save\",\"url\":\"https://boutique.example/plan.pdf\",\"filename\":\")" +
+                                                     name + R"(.pdf\",\"mime\":\"application/pdf\"}"}},
+      {"frames": 3}
+    ]})");
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(run.Lines("downloadFailed").size(), 1u);
+  EXPECT_THAT(run.Lines("downloadFailed")[0],
+              AllOf(HasSubstr("\"url\":\"https://boutique.example/plan.pdf\""), HasSubstr("file name too long")));
+  EXPECT_THAT(run.Lines("http"), IsEmpty()) << "fetched for nothing";
+  EXPECT_THAT(run.Lines("file"), IsEmpty());
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(run.out / "storage"))
+    if (e.is_regular_file()) left.push_back(e.path().string());
+  EXPECT_THAT(left, IsEmpty());
+  EXPECT_THAT(run.Lines("toast"), IsEmpty()) << "the app saw no failure: the download manager's is the phone's";
+}
+
 TEST(RunCommand, TheBundledDemoRunsCleanly) {
   // The demo names its models relative to its own folder.
   std::string demo = Read(fs::path(TERVANE_SOURCE_DIR) / "examples/demo/demo.json");

@@ -16,6 +16,7 @@
 
 #include "VirtualDisplay.h"
 #include "WindowTestSupport.h"
+#include "host/desktop/AndroidSurfaces.h"
 #include "host/desktop/DesktopEntry.h"
 #include "host/desktop/DownloadPanel.h"
 #include "host/desktop/PointerTouches.h"
@@ -329,6 +330,49 @@ TEST(DownloadPanel, RowsFollowTheirTransfersToTheirEnd) {
     EXPECT_TRUE(panel.Rows().empty());
   }
   g_object_unref(overlay);
+}
+
+// The download manager fails a download (a name the storage cannot take) before it fetches
+// anything: the phone's notification, here the row, says so, and the next download of that
+// address still ends with its own request. A download it could not store after the fetch fails
+// its row too, though the transfer ended well.
+TEST(DownloadPanel, TheDownloadManagersFailuresFailTheirRows) {
+  auto display = DesktopTests::VirtualDisplay::Ensure();
+  if (!display) GTEST_SKIP() << "no display: " << display.Error().Text();
+  if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "GTK cannot open " << display.Value();
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  FakeClient inner;
+  MemoryTrace trace;
+  WatchedHttpClient http(inner, trace);
+  {
+    AndroidSurfaces surfaces(GTK_WINDOW(window), GTK_OVERLAY(overlay), 0, DesktopTests::FreshTempDir("failed-rows"),
+                             [](const std::string&) -> Engine::Result<bool> { return true; });
+    const std::string url = "https://shop.test/plan.pdf";
+    const std::string name(300, 'n');
+    surfaces.Show("download", R"({"url":")" + url + R"(","dir":"Pictures","subpath":"Lunavo/)" + name + R"("})");
+    surfaces.Show("downloadFailed", R"({"url":")" + url + R"(","dir":"Pictures","subpath":"Lunavo/)" + name +
+                                        R"(","reason":"file name too long for the storage"})");
+    surfaces.Show("download", R"({"url":")" + url + R"(","title":"Plan.pdf","dir":"Pictures","subpath":"Lunavo/Plan.pdf"})");
+    auto request = http.Get(url);
+    surfaces.Update(http, 1.0);
+    auto& panel = surfaces.Downloads();
+    ASSERT_EQ(panel.Rows().size(), 2u);
+    EXPECT_EQ(panel.Rows()[0].state, DownloadPanel::State::Failed);
+    EXPECT_EQ(panel.Rows()[1].state, DownloadPanel::State::Running);
+
+    inner.states[0]->done = true;
+    inner.states[0]->response.status = 200;
+    http.Poll();
+    surfaces.Update(http, 1.5);
+    EXPECT_EQ(panel.Rows()[1].state, DownloadPanel::State::Done) << "the second row waits for a request never made";
+
+    surfaces.Show("downloadFailed", R"({"url":")" + url + R"(","dir":"Pictures","subpath":"Lunavo/Plan.pdf","reason":"not stored"})");
+    surfaces.Update(http, 1.6);
+    EXPECT_EQ(panel.Rows()[1].state, DownloadPanel::State::Failed) << "a file that was not stored shown as downloaded";
+  }
+  gtk_widget_destroy(window);
 }
 
 TEST(ShareSheet, OpensTheFirstLinkOfTheText) {

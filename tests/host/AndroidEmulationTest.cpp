@@ -335,6 +335,7 @@ TEST_F(AndroidEmulationTest, FailedDownloadWritesNothingAndWarns) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_THAT(warnings[0], HasSubstr("https://shop.example/gone.jpg: HTTP 404"));
   EXPECT_THAT(warnings[1], HasSubstr("unreachable"));
+  EXPECT_EQ(Events("downloadFailed").size(), 2u) << "the phone's notification shows each failure";
 }
 
 TEST_F(AndroidEmulationTest, DestinationsThatLeaveTheStorageAreRefused) {
@@ -689,6 +690,7 @@ TEST_F(AndroidEmulationTest, AFullStorageLeavesNoHalfFileAndTheNextWriteWorks) {
     Frame();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_THAT(warnings[0], HasSubstr("not stored - "));
+    EXPECT_EQ(Events("downloadFailed").size(), 1u);
     EXPECT_THROW(SaveAndShare(Bytes(big), "photo.jpg", "t"), Java::Exception) << "the stream's close fails";
     EXPECT_EQ(android->LiveHandles(), 0u);
   }
