@@ -1,10 +1,15 @@
 #include "engine/base64_vector.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TERVANE_BASE64_X86 1
+#elif defined(__aarch64__)
+// Advanced SIMD is part of every arm64 processor: the NEON kernel is picked at build time.
+#include <arm_neon.h>
+#define TERVANE_BASE64_NEON 1
 #endif
 
 namespace Tervane::Engine::Base64Vector {
@@ -92,14 +97,96 @@ __attribute__((target("ssse3"))) std::size_t DecodeSsse3(const std::uint8_t* in,
 
 #endif
 
-enum class Which { Scalar, Ssse3, Avx2 };
+#if TERVANE_BASE64_NEON
+
+// The same lookups as on x86, on de-interleaved digits: vld4 puts the first digit of each group of
+// four in one register, the second in the next, and so on, so the three bytes of each group come
+// from three shifts and vst3 writes them back in order. Unlike pshufb, a table lookup gives 0 for
+// an index of 16 or more, so the nibbles are exact (no bit of the next byte, nothing to mask).
+struct NeonTables {
+  uint8x16_t lutLo, lutHi, lutRoll;
+};
+
+// NeonBad is nonzero in the lanes that hold no digit; NeonValues gives each digit's 6-bit value.
+inline uint8x16_t NeonBad(const NeonTables& t, uint8x16_t v) {
+  return vandq_u8(vqtbl1q_u8(t.lutLo, vandq_u8(v, vdupq_n_u8(0x0F))), vqtbl1q_u8(t.lutHi, vshrq_n_u8(v, 4)));
+}
+inline uint8x8_t NeonBad(const NeonTables& t, uint8x8_t v) {
+  return vand_u8(vqtbl1_u8(t.lutLo, vand_u8(v, vdup_n_u8(0x0F))), vqtbl1_u8(t.lutHi, vshr_n_u8(v, 4)));
+}
+inline uint8x16_t NeonValues(const NeonTables& t, uint8x16_t v) {
+  uint8x16_t index = vaddq_u8(vceqq_u8(v, vdupq_n_u8(0x2F)), vshrq_n_u8(v, 4));
+  return vaddq_u8(v, vqtbl1q_u8(t.lutRoll, index));
+}
+inline uint8x8_t NeonValues(const NeonTables& t, uint8x8_t v) {
+  uint8x8_t index = vadd_u8(vceq_u8(v, vdup_n_u8(0x2F)), vshr_n_u8(v, 4));
+  return vadd_u8(v, vqtbl1_u8(t.lutRoll, index));
+}
+
+std::size_t DecodeNeon(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room) {
+  static const std::uint8_t lo[16] = {0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                      0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A};
+  static const std::uint8_t hi[16] = {0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                      0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10};
+  static const std::int8_t roll[16] = {0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0};
+  const NeonTables t{vld1q_u8(lo), vld1q_u8(hi), vreinterpretq_u8_s8(vld1q_s8(roll))};
+
+  std::size_t i = 0, o = 0;
+  // 64 digits to 48 bytes, then 32 to 24 for what is left; vst3 writes nothing past them.
+  while (i + 64 <= n && o + 48 <= room) {
+    uint8x16x4_t v = vld4q_u8(in + i);
+    uint8x16_t bad = vorrq_u8(vorrq_u8(NeonBad(t, v.val[0]), NeonBad(t, v.val[1])),
+                              vorrq_u8(NeonBad(t, v.val[2]), NeonBad(t, v.val[3])));
+    if (vmaxvq_u8(bad) != 0) break;
+    uint8x16_t a = NeonValues(t, v.val[0]), b = NeonValues(t, v.val[1]);
+    uint8x16_t c = NeonValues(t, v.val[2]), d = NeonValues(t, v.val[3]);
+    uint8x16x3_t bytes;
+    bytes.val[0] = vorrq_u8(vshlq_n_u8(a, 2), vshrq_n_u8(b, 4));
+    bytes.val[1] = vorrq_u8(vshlq_n_u8(b, 4), vshrq_n_u8(c, 2));
+    bytes.val[2] = vorrq_u8(vshlq_n_u8(c, 6), d);
+    vst3q_u8(out + o, bytes);
+    i += 64;
+    o += 48;
+  }
+  while (i + 32 <= n && o + 24 <= room) {
+    uint8x8x4_t v = vld4_u8(in + i);
+    uint8x8_t bad = vorr_u8(vorr_u8(NeonBad(t, v.val[0]), NeonBad(t, v.val[1])),
+                            vorr_u8(NeonBad(t, v.val[2]), NeonBad(t, v.val[3])));
+    if (vmaxv_u8(bad) != 0) break;
+    uint8x8_t a = NeonValues(t, v.val[0]), b = NeonValues(t, v.val[1]);
+    uint8x8_t c = NeonValues(t, v.val[2]), d = NeonValues(t, v.val[3]);
+    uint8x8x3_t bytes;
+    bytes.val[0] = vorr_u8(vshl_n_u8(a, 2), vshr_n_u8(b, 4));
+    bytes.val[1] = vorr_u8(vshl_n_u8(b, 4), vshr_n_u8(c, 2));
+    bytes.val[2] = vorr_u8(vshl_n_u8(c, 6), d);
+    vst3_u8(out + o, bytes);
+    i += 32;
+    o += 24;
+  }
+  return i;
+}
+
+#endif
+
+enum class Which { Scalar, Ssse3, Avx2, Neon };
+
+bool Available(Which which) {
+  switch (which) {
+#if TERVANE_BASE64_X86
+    case Which::Avx2: __builtin_cpu_init(); return __builtin_cpu_supports("avx2");
+    case Which::Ssse3: __builtin_cpu_init(); return __builtin_cpu_supports("ssse3");
+#endif
+#if TERVANE_BASE64_NEON
+    case Which::Neon: return true;
+#endif
+    case Which::Scalar: return true;
+    default: return false;
+  }
+}
 
 Which Best() {
-#if TERVANE_BASE64_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return Which::Avx2;
-  if (__builtin_cpu_supports("ssse3")) return Which::Ssse3;
-#endif
+  for (Which which : {Which::Avx2, Which::Ssse3, Which::Neon})
+    if (Available(which)) return which;
   return Which::Scalar;
 }
 
@@ -116,6 +203,9 @@ std::size_t DecodeBlocks(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
     case Which::Avx2: return DecodeAvx2(in, n, out, room);
     case Which::Ssse3: return DecodeSsse3(in, n, out, room);
 #endif
+#if TERVANE_BASE64_NEON
+    case Which::Neon: return DecodeNeon(in, n, out, room);
+#endif
     default: return 0;
   }
 }
@@ -124,16 +214,18 @@ const char* Kernel() {
   switch (Chosen()) {
     case Which::Avx2: return "avx2";
     case Which::Ssse3: return "ssse3";
+    case Which::Neon: return "neon";
     default: return "scalar";
   }
 }
 
 void UseKernel(const char* name) {
-  Which best = Best();
   Which wanted = std::strcmp(name, "avx2") == 0    ? Which::Avx2
                  : std::strcmp(name, "ssse3") == 0 ? Which::Ssse3
+                 : std::strcmp(name, "neon") == 0  ? Which::Neon
                                                    : Which::Scalar;
-  Chosen() = wanted > best ? best : wanted;
+  // A kernel this processor lacks gives the widest it has, which on x86 is narrower.
+  Chosen() = Available(wanted) ? wanted : Best();
 }
 
 }  // namespace Tervane::Engine::Base64Vector

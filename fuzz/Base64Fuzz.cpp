@@ -1,11 +1,13 @@
 // The base64 decoder: any text either fails or decodes to 3 bytes for each 4 characters (less the
-// padding), and those bytes encode to text that decodes back to them.
+// padding), and those bytes encode to text that decodes back to them; the processor's vector
+// kernel and the scalar reader give the same bytes or the same failure.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/base64_vector.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/text.h"
 
@@ -33,7 +35,15 @@ std::string Encode(const std::vector<std::uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  namespace Vector = Tervane::Engine::Base64Vector;
   auto decoded = Tervane::Engine::Text::DecodeBase64(text);
+  const std::string kernel = Vector::Kernel();
+  Vector::UseKernel("scalar");
+  auto scalar = Tervane::Engine::Text::DecodeBase64(text);
+  Vector::UseKernel(kernel.c_str());
+  Tervane::Fuzz::Check(decoded.Ok() == scalar.Ok() &&
+                           (decoded ? decoded.Value() == scalar.Value() : decoded.Error().Text() == scalar.Error().Text()),
+                       "the " + kernel + " kernel and the scalar reader differ");
   if (!decoded) return 0;
   std::size_t letters = 0, padding = 0;
   for (char c : text) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "RunHarness.h"
 
@@ -31,7 +32,7 @@ Outcome Launch(const std::string& program, const std::string& args) {
   fs::path dir = fs::temp_directory_path() / ("tervane-cli-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::string cmd = "cd " + dir.string() + " && env -u DISPLAY -u WAYLAND_DISPLAY XDG_DATA_HOME=" + (dir / "data").string() +
-                    " " + program + " " + args + " 2> err.txt > out.txt";
+                    " " + AppTests::Launched(program) + " " + args + " 2> err.txt > out.txt";
   int status = std::system(cmd.c_str());
   Outcome o;
   o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -42,6 +43,11 @@ Outcome Launch(const std::string& program, const std::string& args) {
 
 const std::string Tervane = TERVANE_BINARY;
 const std::string Desktop = (fs::path(TERVANE_BINARY).parent_path() / "tervane-desktop").string();
+
+// tervane hands these commands to tervane-desktop, which a build without the desktop app lacks.
+bool NeedsDesktop(const std::string& args) {
+  return !fs::exists(Desktop) && (args.starts_with("gui") || args.starts_with("install-desktop-entry"));
+}
 
 TEST(CommandLine, UnknownOptionsAndMissingValuesStopEveryCommandWithOneLineAndTheUsage) {
   struct Case {
@@ -65,8 +71,11 @@ TEST(CommandLine, UnknownOptionsAndMissingValuesStopEveryCommandWithOneLineAndTh
       {"install-desktop-entry now", "takes no arguments", "tervane install-desktop-entry"},
       {"bogus", "unknown command \"bogus\"", "tervane run|gui|demo"},
   };
-  for (const auto& program : {Tervane, Desktop}) {
+  std::vector<std::string> programs = {Tervane};
+  if (fs::exists(Desktop)) programs.push_back(Desktop);
+  for (const auto& program : programs) {
     for (const auto& c : cases) {
+      if (NeedsDesktop(c.args)) continue;
       std::string where = program + " " + c.args;
       auto o = Launch(program, c.args);
       EXPECT_EQ(o.code, 2) << where << ": " << o.err;
@@ -81,6 +90,7 @@ TEST(CommandLine, UnknownOptionsAndMissingValuesStopEveryCommandWithOneLineAndTh
 
 TEST(CommandLine, HelpPrintsTheUsageAndSucceeds) {
   for (const char* command : {"run", "demo", "gui", "install-desktop-entry"}) {
+    if (NeedsDesktop(command)) continue;
     auto o = Launch(Tervane, std::string(command) + " --help");
     EXPECT_EQ(o.code, 0) << command << ": " << o.err;
     EXPECT_THAT(o.out, StartsWith(std::string("usage: tervane ") + command)) << command;

@@ -53,6 +53,13 @@ struct Run {
 
 using TestSupport::PercentEncode;
 
+// The shell command that starts `program`: TERVANE_TEST_LAUNCHER (an emulator's command, for a
+// cross build) before it, when set.
+inline std::string Launched(const std::string& program) {
+  const char* launcher = std::getenv("TERVANE_TEST_LAUNCHER");
+  return launcher && *launcher ? std::string(launcher) + " " + program : program;
+}
+
 // `env` is put before the command (VAR=value ...), `flags` after it. `fileBlocks` >= 0 limits the
 // files the run writes to that many 512-byte blocks, as a full disk does (its stderr goes through
 // a pipe, which the limit does not reach).
@@ -64,7 +71,7 @@ inline Run RunScenario(const std::string& name, const std::string& json, const s
   fs::create_directories(dir);
   std::ofstream(dir / "scenario.json") << json;
   run.out = dir / "out";
-  std::string command = env + " " + std::string(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
+  std::string command = env + " " + Launched(TERVANE_BINARY) + " run " + (dir / "scenario.json").string() + " --out " +
                         run.out.string() + " " + flags;
   std::string cmd = fileBlocks < 0 ? command + " 2> " + (dir / "stderr.txt").string() + " > /dev/null"
                                    : "(trap '' XFSZ; (ulimit -f " + std::to_string(fileBlocks) + "; " + command +
@@ -90,7 +97,7 @@ inline Output RunTervane(const std::string& args) {
   static int calls = 0;
   fs::path dir = fs::temp_directory_path() / ("tervane-cmd-" + std::to_string(::getpid()) + "-" + std::to_string(++calls));
   fs::create_directories(dir);
-  std::string cmd = std::string(TERVANE_BINARY) + " " + args + " > " + (dir / "out.txt").string() + " 2> " +
+  std::string cmd = Launched(TERVANE_BINARY) + " " + args + " > " + (dir / "out.txt").string() + " 2> " +
                     (dir / "err.txt").string();
   int status = std::system(cmd.c_str());
   Output o{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(dir / "out.txt"), Read(dir / "err.txt")};

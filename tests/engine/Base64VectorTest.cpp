@@ -1,6 +1,6 @@
 // The vector kernels of the base64 decoder give exactly what the one-character-at-a-time reader
 // gives: the same bytes, and for bad text the same failure at the same offset, wherever in a
-// 16- or 32-character block the odd byte falls.
+// 16-, 32- or 64-character block the odd byte falls.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ std::string InJson(std::string_view digits) {
 }
 
 // ExpectSameAsScalar runs `produce` with the scalar reader, then with each vector kernel this
-// processor has, and compares the outcomes; the fixture restores the widest kernel.
+// processor has (AVX2 and SSSE3 on x86, NEON on arm64), and compares the outcomes; the fixture
+// restores the widest kernel.
 class Base64Kernels : public ::testing::Test {
  protected:
   void TearDown() override { Base64Vector::UseKernel("avx2"); }
@@ -60,7 +61,7 @@ class Base64Kernels : public ::testing::Test {
   void ExpectSameAsScalar(F produce) {
     Base64Vector::UseKernel("scalar");
     std::vector<std::string> expected = produce();
-    for (const char* kernel : {"avx2", "ssse3"}) {
+    for (const char* kernel : {"avx2", "ssse3", "neon"}) {
       Base64Vector::UseKernel(kernel);
       if (std::string(Base64Vector::Kernel()) != kernel) continue;  // not on this processor
       std::vector<std::string> got = produce();
@@ -71,7 +72,7 @@ class Base64Kernels : public ::testing::Test {
 };
 
 TEST_F(Base64Kernels, DecodeEveryLengthModFourAndEveryDigit) {
-  for (const char* kernel : {"avx2", "ssse3", "scalar"}) {
+  for (const char* kernel : {"avx2", "ssse3", "neon", "scalar"}) {
     Base64Vector::UseKernel(kernel);
     for (std::size_t n = 0; n < 200; ++n) {
       auto bytes = RandomBytes(n, static_cast<unsigned>(n));
@@ -146,7 +147,7 @@ TEST_F(Base64Kernels, RefuseEveryOtherByteAtEveryPlaceOfABlock) {
   EXPECT_EQ(unclosed.Error().Text(), "base64: no closing '\"' after offset 96");
 
   // The byte values that are not digits fail at their own offset with every kernel.
-  for (const char* kernel : {"avx2", "ssse3", "scalar"}) {
+  for (const char* kernel : {"avx2", "ssse3", "neon", "scalar"}) {
     Base64Vector::UseKernel(kernel);
     for (std::size_t at = 0; at < 64; ++at)
       for (char bad : {'-', '@', '[', '`', '{', '"', '\\', '.', ':'}) {

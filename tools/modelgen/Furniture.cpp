@@ -45,14 +45,18 @@ MeshBuilder Furniture::Seating(GlbWriter& glb, int seats, float width, std::size
   return m;
 }
 
+// The materials are added one statement at a time: as two arguments of one call their order
+// would be the compiler's (right to left on x86-64, left to right on arm64), and so the files'.
 MeshBuilder Furniture::Sofa(GlbWriter& glb) {
-  return Seating(glb, 3, 2.1f, glb.AddMaterial("Tissu bleu", Colour(0x4F6478)),
-                 glb.AddMaterial("Coussin bleu", Colour(0x7C91A6)));
+  const std::size_t cushion = glb.AddMaterial("Coussin bleu", Colour(0x7C91A6));
+  const std::size_t fabric = glb.AddMaterial("Tissu bleu", Colour(0x4F6478));
+  return Seating(glb, 3, 2.1f, fabric, cushion);
 }
 
 MeshBuilder Furniture::Armchair(GlbWriter& glb) {
-  return Seating(glb, 1, 0.9f, glb.AddMaterial("Tissu moutarde", Colour(0xB8891E)),
-                 glb.AddMaterial("Coussin moutarde", Colour(0xD6A940)));
+  const std::size_t cushion = glb.AddMaterial("Coussin moutarde", Colour(0xD6A940));
+  const std::size_t fabric = glb.AddMaterial("Tissu moutarde", Colour(0xB8891E));
+  return Seating(glb, 1, 0.9f, fabric, cushion);
 }
 
 // Four legs, the back ones rising into the posts of the backrest; a padded seat.
