@@ -92,6 +92,8 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   std::string ActivePanelName() const;
   const ArPieceList& Pieces() const { return _pieces; }
   int Current() const { return _current; }
+  ArMode Mode() const { return _mode; }
+  bool Loading() const { return _loading; }
   Engine::Ref<ArControls> Controls() const { return _controls; }
   // The download figure shown now: the loading panel's progress line while that panel shows,
   // else the hint panel's band while it shows; empty when no download is reported.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/engine.h"
 #include "platform/java.h"
 
 namespace Tervane::AR {
@@ -12,10 +13,15 @@ void AndroidToast::ShowLong(const std::string& text) {
   std::vector<Java::Object> held;
   held.push_back(activity.Share());
   auto task = std::make_shared<Java::Runnable>(std::move(held), [text](std::span<Java::Object> kept) {
-    // Android UI thread.
-    Java::Class toastClass = Java::FindClass("android.widget.Toast");
-    Java::Object toast = toastClass.Call("makeText", kept[0], text, LongDuration);
-    toast.CallVoid("show");
+    // Android UI thread. An exception left to escape here would end the app on a phone: the
+    // toast is lost, and said so in the log.
+    try {
+      Java::Class toastClass = Java::FindClass("android.widget.Toast");
+      Java::Object toast = toastClass.Call("makeText", kept[0], text, LongDuration);
+      toast.CallVoid("show");
+    } catch (const std::exception& e) {
+      Engine::Log::Error(std::string("AndroidToast: toast not shown - ") + e.what());
+    }
   });
   activity.CallVoid("runOnUiThread", task);
 }

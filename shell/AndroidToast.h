@@ -11,7 +11,8 @@ class AndroidToast {
  public:
   static constexpr int LongDuration = 1;
   // Main thread. The posted task holds its own reference to the activity and releases it on
-  // the UI thread after the toast was shown. A failure here is not caught.
+  // the UI thread after the toast was shown. A failure to post the task is not caught; a failure
+  // on the UI thread (making or showing the toast) is logged as an error there.
   static void ShowLong(const std::string& text);
 };
 

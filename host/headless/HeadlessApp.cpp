@@ -154,6 +154,7 @@ void HeadlessApp::Frame(FrameInput input) {
   _android->Poll();
   _world->RunFrame(input);
   _android->DrainUiThread();
+  if (_config.afterFrame) _config.afterFrame();
 }
 
 GlRenderer* HeadlessApp::Renderer() {

@@ -57,6 +57,8 @@ class HeadlessApp {
     bool drawEveryFrame = false;
     // Called before each frame's work with the frame number and its simulated time.
     std::function<void(std::int64_t frame, double t)> onFrame;
+    // Called after each frame, once the UI thread's work of that frame is done (checks of state).
+    std::function<void()> afterFrame;
     // The time step of each frame in order, from the first (a recorded session's); frames past
     // its end step 1 / fps.
     std::vector<double> frameSeconds;

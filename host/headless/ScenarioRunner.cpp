@@ -143,6 +143,10 @@ struct ScenarioRunner::Impl {
       frame = n;
       t = seconds;
     };
+    if (options.afterFrame)
+      config.afterFrame = [this] {
+        if (app) options.afterFrame(*app);
+      };
     app = std::make_unique<HeadlessApp>(std::move(config), *trace);
     // The start-up frame: the shell creates its web view and starts loading.
     app->Frame();
@@ -415,7 +419,7 @@ int RunCommand(int argc, char** argv) {
     std::cerr << "tervane run: unreadable scenario " << scenarioPath << ": " << scenario.Error().Text() << "\n";
     return 2;
   }
-  ScenarioRunner runner(std::move(scenario.Value()), {outDir, webUrl});
+  ScenarioRunner runner(std::move(scenario.Value()), {outDir, webUrl, {}});
   return runner.Run();
 }
 

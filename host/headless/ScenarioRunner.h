@@ -9,6 +9,8 @@
 // Writes DIR/trace.jsonl (one JSON object per line with "frame" and "t"), the device storage
 // under DIR/storage/ and any screenshots. Main thread; one runner at a time per process.
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,11 +18,15 @@
 
 namespace Tervane::Host {
 
+class HeadlessApp;
+
 class ScenarioRunner {
  public:
   struct Options {
     std::string outDir;
     std::optional<std::string> webUrl;  // --url: wins over the scenario and the environment
+    // Called after every frame of the run, on the main thread, with the app (checks of its state).
+    std::function<void(HeadlessApp&)> afterFrame;
   };
 
   ScenarioRunner(Scenario scenario, Options options);

@@ -279,6 +279,24 @@ TEST_F(Bridge, FailingJavaCallsOfSaveAndShareAreReported) {
   EXPECT_THAT(FilesIn("Pictures"), IsEmpty());
 }
 
+// The toast itself fails on the UI thread, after a failed save: the error is logged there, and
+// nothing escapes that thread (on a phone, that would end the app).
+TEST_F(Bridge, AToastThatFailsOnTheUiThreadIsLogged) {
+  Start();
+  for (const char* call : {"makeText", "show"}) {
+    _trace.Clear();
+    _app->Android().FailNext("enqueue", 1);
+    _app->Android().FailNext(call, 1);
+    Post(R"({"action":"save","url":"https://boutique.example/plan.pdf","filename":"plan.pdf"})");
+    auto errors = Logs("error");
+    ASSERT_EQ(errors.size(), 2u) << call;
+    EXPECT_THAT(errors[1], HasSubstr("AndroidToast: toast not shown - ")) << call;
+    EXPECT_THAT(Events("toast"), IsEmpty()) << call;
+    EXPECT_THAT(_app->Android().Violations(), IsEmpty()) << call;
+    EXPECT_EQ(_app->Android().LiveHandles(), 0u) << call;
+  }
+}
+
 // The gallery steps of a shared image fail in turn. Until the bytes are written and the stream
 // closed, the entry is removed again and the toast says the photo was not saved; once stored,
 // a share failure says where the photo is.
