@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "platform/json.h"
+#include "tools/modelgen/DemoMedia.h"
 
 namespace Tervane::Host {
 
@@ -200,71 +201,11 @@ std::string PiecesJson(const Plan& plan) {
 
 // ---- the PDF plans ----------------------------------------------------------------------------
 
-// UTF-8 text as a PDF string in WinAnsi (Latin-1 for the letters the shop uses); characters
-// outside Latin-1 become "?".
-std::string PdfString(std::string_view text) {
-  std::string out = "(";
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::uint32_t code = c;
-    std::size_t length = 1;
-    if (c >= 0xF0) code = 0x110000, length = 4;
-    else if (c >= 0xE0) code = 0x110000, length = 3;
-    else if (c >= 0xC0 && i + 1 < text.size()) code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu), length = 2;
-    i += length;
-    if (code > 0xFF) code = '?';
-    if (code == '(' || code == ')' || code == '\\') {
-      out += '\\';
-      out += static_cast<char>(code);
-    } else if (code < 0x20 || code >= 0x7F) {
-      char octal[8];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(code));
-      out += octal;
-    } else {
-      out += static_cast<char>(code);
-    }
-  }
-  return out + ")";
-}
+using ModelGen::DemoMedia::OnePagePdf;
 
-// One A4 page drawn by `content` (PDF drawing operators), with Helvetica as /F1 and bold as /F2.
-std::string OnePagePdf(const std::string& content) {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> "
-      "/Contents 6 0 R >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
-std::string Pt(double value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  return buffer;
-}
-
+std::string Pt(double value) { return ModelGen::DemoMedia::PdfNumber(value); }
 std::string Text(double x, double y, int size, std::string_view text, bool bold = false) {
-  return "BT /" + std::string(bold ? "F2 " : "F1 ") + std::to_string(size) + " Tf " + Pt(x) + " " + Pt(y) + " Td " +
-         PdfString(text) + " Tj ET\n";
+  return ModelGen::DemoMedia::PdfText(x, y, size, text, bold);
 }
 
 constexpr char Green[] = "0.184 0.365 0.314";  // the shop's colour, #2F5D50
@@ -323,15 +264,10 @@ std::string HousePlanPdf(const Plan& plan) {
   return OnePagePdf(content);
 }
 
-// A few bytes that begin as an MP4 file does (a file-type box), with the film's title.
-std::string VideoBytes(std::string_view title) {
-  const auto box = [](std::string_view type, const std::string& payload) {
-    const std::uint32_t size = static_cast<std::uint32_t>(8 + payload.size());
-    std::string out;
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((size >> shift) & 0xFF);
-    return out + std::string(type) + payload;
-  };
-  return box("ftyp", std::string("isom\0\0\x02\0isommp41", 16)) + box("free", "Lunavo - " + std::string(title));
+// A short film of the product's room, in the shop's colour, that a player shows.
+std::string VideoBytes(std::string_view) {
+  static const std::vector<std::uint8_t> film = ModelGen::DemoMedia::SofaFilm(0x2F5D50);
+  return std::string(film.begin(), film.end());
 }
 
 std::string ContentTypeOf(const fs::path& file) {

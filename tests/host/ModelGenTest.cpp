@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -22,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include <turbojpeg.h>
 #include <unistd.h>
 
 #include "platform/engine.h"
@@ -385,6 +387,66 @@ TEST(ModelGen, EachRoomIsSeenFromFreeFloorAcrossIt) {
   }
 }
 
+// ---- the demo's documents -------------------------------------------------------------------
+
+std::uint32_t U32At(const Bytes& b, std::size_t at) {
+  return std::uint32_t(b.at(at)) << 24 | std::uint32_t(b.at(at + 1)) << 16 | std::uint32_t(b.at(at + 2)) << 8 | b.at(at + 3);
+}
+
+// The film: an MP4 file whose one video track's samples, found through its sample table, are
+// JPEG pictures a decoder reads, showing the sofa's blue where it ends up.
+TEST(ModelGen, TheDemoFilmIsAnMp4OfJpegFramesThatDecode) {
+  const Bytes& film = BytesOf("visite.mp4");
+  ASSERT_GT(film.size(), 1000u);
+  EXPECT_EQ(std::string(film.begin() + 4, film.begin() + 12), "ftypisom");
+  auto find = [&](const char* type) {
+    for (std::size_t i = 4; i + 4 <= film.size(); ++i)
+      if (std::memcmp(&film[i], type, 4) == 0) return i - 4;  // the box's start
+    return std::size_t(0);
+  };
+  const std::size_t stsz = find("stsz"), stco = find("stco"), entry = find("jpeg");
+  ASSERT_TRUE(stsz && stco && entry);
+  const std::uint32_t count = U32At(film, stsz + 16);
+  EXPECT_EQ(count, 24u);
+  std::size_t at = U32At(film, stco + 16);
+  std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
+  std::vector<std::uint8_t> rgb;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    SCOPED_TRACE(k);
+    const std::uint32_t size = U32At(film, stsz + 20 + 4 * k);
+    ASSERT_LE(at + size, film.size());
+    int width = 0, height = 0, subsampling = 0, colours = 0;
+    ASSERT_EQ(tjDecompressHeader3(decoder.get(), &film[at], size, &width, &height, &subsampling, &colours), 0)
+        << tjGetErrorStr2(decoder.get());
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 192);
+    rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    ASSERT_EQ(tjDecompress2(decoder.get(), &film[at], size, rgb.data(), width, 0, height, TJPF_RGB, 0), 0)
+        << tjGetErrorStr2(decoder.get());
+    at += size;
+  }
+  const std::uint8_t* sofa = &rgb[(120 * 320 + 180) * 3];  // the last frame, the sofa's seat
+  EXPECT_GT(sofa[2], sofa[0] + 30);
+  EXPECT_EQ(at, film.size()) << "the samples fill the media box to the end";
+}
+
+// The plan: a PDF file whose cross-reference table points at each of its objects.
+TEST(ModelGen, TheDemoPlanIsAPdfWhoseTableFindsItsObjects) {
+  const Bytes& bytes = BytesOf("plan-du-salon.pdf");
+  const std::string pdf(bytes.begin(), bytes.end());
+  ASSERT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
+  const std::size_t start = pdf.rfind("startxref\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t xref = std::stoul(pdf.substr(start + 10));
+  ASSERT_EQ(pdf.compare(xref, 5, "xref\n"), 0);
+  const int objects = std::stoi(pdf.substr(xref + 7));
+  for (int k = 1; k < objects; ++k) {
+    const std::size_t offset = std::stoul(pdf.substr(xref + 7 + pdf.substr(xref + 7).find('\n') + 1 + 20 * k, 10));
+    EXPECT_EQ(pdf.compare(offset, std::to_string(k).size() + 6, std::to_string(k) + " 0 obj"), 0) << k;
+  }
+  EXPECT_NE(pdf.find("(Plan du salon)"), std::string::npos);
+}
+
 // ---- the writer -----------------------------------------------------------------------------
 
 // 16-bit indices reach 65534: 0xFFFF restarts primitives in some readers.
@@ -429,7 +491,7 @@ TEST(ModelGen, TheCommittedModelsAreWhatTheGeneratorWritesNow) {
   }
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.ends_with(".glb") || name.ends_with(".json")) {
+    if (name.ends_with(".glb") || name.ends_with(".json") || name.ends_with(".pdf") || name.ends_with(".mp4")) {
       EXPECT_TRUE(written.contains(name)) << name << " in " << dir << " is no longer generated";
     }
   }

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "tools/modelgen/DemoMedia.h"
 #include "tools/modelgen/Furniture.h"
 #include "tools/modelgen/GlbWriter.h"
 #include "tools/modelgen/House.h"
@@ -31,6 +32,9 @@ std::vector<GeneratedFile> ModelSet::Generate() {
   files.push_back({"maison.glb", std::move(house.glb)});
   files.push_back({"maison.json", std::vector<std::uint8_t>(house.json.begin(), house.json.end())});
   files.push_back({"maquette.glb", House::Build(House::MaquetteScale).glb});
+  const std::string plan = DemoMedia::SalonPlanPdf();
+  files.push_back({"plan-du-salon.pdf", std::vector<std::uint8_t>(plan.begin(), plan.end())});
+  files.push_back({"visite.mp4", DemoMedia::SofaFilm(0x2F5D50)});
   return files;
 }
 

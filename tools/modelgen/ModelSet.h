@@ -12,7 +12,8 @@
 // lampe.glb (a floor lamp), tapis.glb (a rug of zero height: one quad), maison.glb (a house
 // with movable pieces, see House.h), maquette.glb (the same house at 1:25, for a table) and
 // maison.json (the house's "rooms" and "pieces" values,
-// as the page puts them in an AR link).
+// as the page puts them in an AR link); and the documents the demo scenario downloads,
+// plan-du-salon.pdf and visite.mp4 (DemoMedia.h).
 //
 // Axes: every model is designed in the engine's frame and written so that the engine sees that
 // frame again after import: +x right, +y up, +z the model's front, metres, standing on y = 0,
