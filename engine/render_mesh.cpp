@@ -26,6 +26,14 @@ void CheckCounts(const char* caller, const MeshData& data) {
   if (!data.uv.empty() && data.uv.size() != n)
     FailContract(std::string(caller) + ": " + std::to_string(data.uv.size()) + " uv for " + std::to_string(n) +
                  " positions");
+  auto check = [&](std::size_t count, const char* what) {
+    if (count != 0 && count != n)
+      FailContract(std::string(caller) + ": " + std::to_string(count) + " " + what + " for " + std::to_string(n) +
+                   " positions");
+  };
+  check(data.uv2.size(), "uv2");
+  check(data.tangents.size(), "tangents");
+  check(data.colors.size(), "colors");
   if (!data.indices.empty() && !data.indices16.empty())
     FailContract(std::string(caller) + ": both " + std::to_string(data.indices.size()) + " 32-bit and " +
                  std::to_string(data.indices16.size()) + " 16-bit indices");

@@ -80,11 +80,12 @@ void Texture2D::Apply() { ++_revision; }
 // ---- shaders and materials -----------------------------------------------------------------
 
 std::shared_ptr<const Shader> Shader::Find(std::string_view name) {
-  static const std::array<std::shared_ptr<const Shader>, 4> builtIn = {
+  static const std::array<std::shared_ptr<const Shader>, 5> builtIn = {
       std::make_shared<const Shader>(SpriteDefault, false, true, true),
       std::make_shared<const Shader>(UiDefault, false, true, true),
       std::make_shared<const Shader>(MeshUnlit, false, false, false),
       std::make_shared<const Shader>(MeshLit, true, false, false),
+      std::make_shared<const Shader>(MeshStandard, true, false, false),
   };
   for (auto& s : builtIn)
     if (s->Name() == name) return s;

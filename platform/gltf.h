@@ -69,12 +69,12 @@ inline constexpr std::uint64_t DefaultMemoryBudget = 512ull << 20;
 std::uint64_t MemoryBudget();
 
 // Extensions a file may list in "extensionsRequired"; any other one fails the load, naming it.
-// Compressed meshes (Draco, meshopt) are decoded at load; a base colour texture's transform is
-// applied to the primitives' TEXCOORD_0; WebP images are decoded like PNG and JPEG.
+// Compressed meshes (Draco, meshopt) are decoded at load; a texture's transform is kept with its
+// reference (TextureRef::transform); WebP images are decoded like PNG and JPEG.
 inline constexpr const char* SupportedRequiredExtensions[] = {
     "KHR_mesh_quantization",      "KHR_materials_unlit",     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",    "KHR_meshopt_compression", "KHR_texture_transform",
-    "EXT_texture_webp"};
+    "EXT_texture_webp",           "KHR_materials_emissive_strength"};
 
 enum class Topology {
   Triangles,  // indices.size() is a multiple of 3 (strips and fans come as lists)
@@ -92,6 +92,12 @@ struct Primitive {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;     // empty, or one per position
   std::vector<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin in the file's frame)
+  std::vector<glm::vec2> texcoords1;  // TEXCOORD_1, the same way
+  // TANGENT: xyz and the bitangent's sign in w (in the engine's frame x and w are negated, so
+  // that cross(normal, tangent) × w stays the bitangent of the mirrored surface); empty or one
+  // per position.
+  std::vector<glm::vec4> tangents;
+  std::vector<glm::vec4> colors0;     // COLOR_0 as linear RGBA (alpha 1 for RGB); empty or one per position
   std::vector<std::uint32_t> indices; // every index < positions.size(); generated when absent
   // Frame::Engine only: the file's 8- or 16-bit index data, with `indices` empty; every index
   // < positions.size(). Always empty in the file's frame.
@@ -111,15 +117,34 @@ struct Mesh {
 
 enum class AlphaMode { Opaque, Mask, Blend };
 
+// KHR_texture_transform, in the file's uv frame: uv' = translate(offset) × rotate(rotation) ×
+// scale(scale) × uv.
+struct UvTransform {
+  glm::vec2 offset{0.0f};
+  float rotation = 0.0f;  // radians
+  glm::vec2 scale{1.0f};
+};
+
 struct TextureRef {
   std::size_t texture = 0;   // into Model::textures
-  std::uint32_t texCoord = 0;  // which TEXCOORD_n set (a KHR_texture_transform may change it); only set 0 is read
+  std::uint32_t texCoord = 0;  // which TEXCOORD_n set (a KHR_texture_transform may change it); sets 0 and 1 are read
+  std::optional<UvTransform> transform;
 };
 
 struct Material {
   std::string name;
   glm::vec4 baseColorFactor{1.0f};  // linear RGBA
   std::optional<TextureRef> baseColorTexture;
+  float metallicFactor = 1.0f;
+  float roughnessFactor = 1.0f;
+  std::optional<TextureRef> metallicRoughnessTexture;
+  std::optional<TextureRef> normalTexture;
+  float normalScale = 1.0f;
+  std::optional<TextureRef> occlusionTexture;
+  float occlusionStrength = 1.0f;
+  std::optional<TextureRef> emissiveTexture;
+  glm::vec3 emissiveFactor{0.0f};
+  float emissiveStrength = 1.0f;  // KHR_materials_emissive_strength
   AlphaMode alphaMode = AlphaMode::Opaque;
   float alphaCutoff = 0.5f;
   bool doubleSided = false;
@@ -150,9 +175,13 @@ struct Texture {
   Sampler sampler;                   // the referenced sampler, or the default one
 };
 
-// RGBA8, rows top to bottom, width * height * 4 bytes. An image in a format other than PNG,
-// JPEG or WebP loads empty (width = height = 0, no pixels); a damaged PNG, JPEG or WebP, or an
-// image declared image/webp that is not WebP, fails the load.
+// RGBA8, rows top to bottom, width * height * 4 bytes, the samples as the file holds them: the
+// image's colour-space chunks (PNG's gAMA, cHRM, sRGB and iCCP, JPEG's and WebP's profiles) are
+// ignored, as glTF asks, and 16-bit samples are scaled to 8 bits with no transfer function.
+// Only the images that a material's textures use are decoded; the others load empty, like an
+// image in a format other than PNG, JPEG or WebP (width = height = 0, no pixels). A damaged
+// PNG, JPEG or WebP that is used, or an image declared image/webp that is not WebP, fails the
+// load.
 struct Image {
   std::string name;
   std::uint32_t width = 0;
@@ -204,8 +233,9 @@ Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb);
 // the engine's frame is used as it is). One object per node,
 // named after it ("Node <index>" when unnamed), with its translation, rotation and scale; a
 // node's triangle primitive gets a MeshFilter and a MeshRenderer on the node's object (several
-// primitives: one child "Primitive <k>" each), on a Mesh/Lit material (Mesh/Unlit for unlit
-// ones) with the base colour and base colour texture. Meshes, materials and textures are shared
+// primitives: one child "Primitive <k>" each), on a Mesh/Standard material carrying the glTF
+// material (Engine::StandardSurface; tangents are generated for a normal map when the file
+// gives none). Meshes, materials and textures are shared
 // among the nodes that use the same ones. Fails, creating nothing, when the model has no scene.
 // Main thread only.
 Engine::Result<bool> InstantiateMainScene(const Model& model, Engine::Transform& parent);

@@ -101,6 +101,13 @@ struct MeshData {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;  // empty, or one per position
   std::vector<glm::vec2> uv;       // empty, or one per position; v = 0 at the texture's bottom row
+  std::vector<glm::vec2> uv2;      // a second set (Mesh/Standard's textures may read it); as uv
+  // Mesh/Standard: the surface's tangent (xyz, along +u) and in w the sign that gives its
+  // bitangent as cross(normal, tangent) × w; empty, or one per position.
+  std::vector<glm::vec4> tangents;
+  // Mesh/Standard: a linear RGBA colour per vertex multiplying the base colour; empty, or one
+  // per position.
+  std::vector<glm::vec4> colors;
   // Triangles, three per face. A face is its front when its corners run counter-clockwise as
   // seen from in front (the quad's 0, 1, 3 seen from -z).
   std::vector<std::uint32_t> indices;
@@ -116,7 +123,7 @@ class Mesh {
 
   std::string name;
 
-  // Replaces everything. Fails loudly (FailContract) when normals or uv do not match the
+  // Replaces everything. Fails loudly (FailContract) when normals, uv, uv2, tangents or colors do not match the
   // positions in number, both indices and indices16 are given, the index count is not a
   // multiple of 3, or an index is out of range.
   void SetData(MeshData data);
@@ -128,6 +135,9 @@ class Mesh {
   const std::vector<glm::vec3>& Positions() const { return _data.positions; }
   const std::vector<glm::vec3>& Normals() const { return _data.normals; }
   const std::vector<glm::vec2>& Uv() const { return _data.uv; }
+  const std::vector<glm::vec2>& Uv2() const { return _data.uv2; }
+  const std::vector<glm::vec4>& Tangents() const { return _data.tangents; }
+  const std::vector<glm::vec4>& Colors() const { return _data.colors; }
   // The 32-bit indices; empty for a mesh given 16-bit ones (then Indices16), which the renderer
   // draws as they are. IndexCount is the number of either.
   const std::vector<std::uint32_t>& Indices() const { return _data.indices; }
@@ -161,7 +171,7 @@ struct Color32 {
 };
 static_assert(sizeof(Color32) == 4);
 
-enum class TextureWrap { Clamp, Repeat };
+enum class TextureWrap { Clamp, Repeat, Mirror };
 enum class TextureFilter { Point, Bilinear };
 
 // 8-bit RGBA. Pixel (x, y) has x from the left and y from the bottom; the pixel array holds
@@ -181,6 +191,11 @@ class Texture2D {
   std::string name;
   TextureWrap wrapMode = TextureWrap::Repeat;
   TextureFilter filterMode = TextureFilter::Bilinear;
+  // How Mesh/Standard reads the texels: Srgb for colours (base colour, emissive), decoded to
+  // linear light as they are sampled; Linear for data (metallic-roughness, normals, occlusion).
+  // The other shaders draw texels as they are.
+  enum class ColorSpace { Srgb, Linear };
+  ColorSpace colorSpace = ColorSpace::Srgb;
 
   int Width() const { return _width; }
   int Height() const { return _height; }
@@ -236,6 +251,9 @@ class Shader {
   static constexpr const char* UiDefault = "UI/Default";           // unlit, alpha blended, two-sided
   static constexpr const char* MeshUnlit = "Mesh/Unlit";           // unlit, opaque
   static constexpr const char* MeshLit = "Mesh/Lit";               // lit by the lights, opaque
+  // glTF's metallic-roughness model: lit by the lights, the ambient light and the environment;
+  // opaque, cut out or blended and one- or two-sided as the material's `standard` says.
+  static constexpr const char* MeshStandard = "Mesh/Standard";
 
   static std::shared_ptr<const Shader> Find(std::string_view name);
 
@@ -254,8 +272,39 @@ class Shader {
   bool _twoSided;
 };
 
+// A texture of a Mesh/Standard material: which uv set it reads (0: uv, 1: uv2) and the
+// transform of those coordinates, uv' = uvTransform × (u, v, 1), in the mesh's uv frame.
+struct TextureSlot {
+  std::shared_ptr<Texture2D> texture;
+  int uvSet = 0;
+  glm::mat3 uvTransform{1.0f};
+  explicit operator bool() const { return texture != nullptr; }
+};
+
+enum class AlphaMode { Opaque, Mask, Blend };
+
+// glTF 2.0's metallic-roughness surface, drawn by Mesh/Standard. Colours and factors are linear.
+struct StandardSurface {
+  glm::vec4 baseColor{1.0f};
+  TextureSlot baseColorTexture;           // sRGB; × baseColor × the vertex colour
+  float metallic = 1.0f;
+  float roughness = 1.0f;
+  TextureSlot metallicRoughnessTexture;   // roughness in green, metallic in blue
+  TextureSlot normalTexture;              // tangent space; needs the mesh's tangents
+  float normalScale = 1.0f;
+  TextureSlot occlusionTexture;           // red; scales the ambient and environment light
+  float occlusionStrength = 1.0f;
+  glm::vec3 emissive{0.0f};               // factor × strength
+  TextureSlot emissiveTexture;            // sRGB
+  AlphaMode alphaMode = AlphaMode::Opaque;
+  float alphaCutoff = 0.5f;               // Mask: drawn where alpha >= the cutoff
+  bool doubleSided = false;               // both sides drawn, the back with its normal turned
+  bool unlit = false;                     // the base colour alone, no light
+};
+
 // The look of a surface: the colour multiplies the main texture's texels (white when there is
-// no texture); uv is mapped as uv * mainTextureScale + mainTextureOffset.
+// no texture); uv is mapped as uv * mainTextureScale + mainTextureOffset. A Mesh/Standard
+// material uses `standard` instead.
 class Material {
  public:
   // Fails loudly for a null shader: look it up with a fallback first.
@@ -266,6 +315,7 @@ class Material {
   std::shared_ptr<Texture2D> mainTexture;
   glm::vec2 mainTextureScale{1.0f};
   glm::vec2 mainTextureOffset{0.0f};
+  StandardSurface standard;
 
   const std::shared_ptr<const Shader>& GetShader() const { return _shader; }
   void SetShader(std::shared_ptr<const Shader> shader);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/gl/EglContext.h"
+#include "host/gl/GlEnvironmentCapture.h"
 #include "host/gl/FontTextMeasure.h"
 #include "host/gl/GlObject.h"
 #include "host/gl/GlResourceCache.h"
@@ -41,12 +42,22 @@ CameraImageView ViewOf(const Engine::Camera& camera, int width, int height) {
   return view;
 }
 
-SceneLighting LightingNow(const GlRendererOptions& options) {
+SceneLighting LightingNow(const GlRendererOptions& options, const GlEnvironment* environment) {
   SceneLighting lighting;
   const Engine::Color ambient = Engine::RenderSettings::GetAmbientMode() == Engine::AmbientMode::Flat
                                     ? Engine::RenderSettings::AmbientLight()
                                     : options.environmentAmbient;
   lighting.ambient = glm::vec3(ambient.r, ambient.g, ambient.b);
+  // The light estimate's ambient intensity is a linear factor. With the room's environment it
+  // scales the environment's light (which is the room's ambient light, seen from where it
+  // comes); without one it lights evenly.
+  if (environment) {
+    lighting.environment = environment;
+    lighting.environmentScale = (ambient.r + ambient.g + ambient.b) / 3.0f / options.environmentAmbientReference;
+    lighting.linearAmbient = glm::vec3(0.0f);
+  } else {
+    lighting.linearAmbient = lighting.ambient;
+  }
   for (const auto& light : Engine::DirectionalLight::AllLights()) {
     if (lighting.count == SceneLighting::MaxLights) break;
     const glm::vec3 d = light->Direction();
@@ -71,9 +82,17 @@ struct GlRenderer::Impl {
   std::optional<GlScenePass> scene;
   std::optional<GlUiPass> ui;
   std::optional<GlyphAtlas> atlas;
+  std::optional<GlEnvironmentCapture> environment;
+  bool environmentCaptured = false;
+  // The frame is drawn into the multisampled buffers (when samples > 1) and resolved into
+  // `framebuffer`, which every read of the frame uses.
   GlFramebuffer framebuffer;
   GlRenderbuffer color;
   GlRenderbuffer depth;
+  GlFramebuffer multisampled;
+  GlRenderbuffer multisampledColor;
+  GlRenderbuffer multisampledDepth;
+  int samples = 1;
   // Targets of ReadScaled's steps, kept between frames while the window keeps its size.
   struct ScaledTarget {
     GlFramebuffer framebuffer;
@@ -91,26 +110,39 @@ struct GlRenderer::Impl {
     if (width > maxSide || height > maxSide)
       return Engine::Failure{"GlRenderer.Draw", "screen " + Size(width, height) + " exceeds the driver's " +
                                                     std::to_string(maxSide) + " pixels"};
+    multisampledDepth.Reset();
+    multisampledColor.Reset();
+    multisampled.Reset();
     depth.Reset();
     color.Reset();
     framebuffer.Reset();
     drawn = false;
-    framebuffer = GlFramebuffer(NewFramebuffer());
-    color = GlRenderbuffer(NewRenderbuffer());
-    depth = GlRenderbuffer(NewRenderbuffer());
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.Name());
-    glBindRenderbuffer(GL_RENDERBUFFER, color.Name());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color.Name());
-    glBindRenderbuffer(GL_RENDERBUFFER, depth.Name());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.Name());
-    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE) {
-      framebuffer.Reset();
-      return Engine::Failure{"GlRenderer.Draw", "framebuffer of " + Size(width, height) + " is incomplete (status " +
-                                                    std::to_string(status) + ", " + GlErrorName(glGetError()) + ")"};
-    }
+    auto make = [&](GlFramebuffer& fb, GlRenderbuffer& c, GlRenderbuffer& d, int count) -> Engine::Result<bool> {
+      fb = GlFramebuffer(NewFramebuffer());
+      c = GlRenderbuffer(NewRenderbuffer());
+      d = GlRenderbuffer(NewRenderbuffer());
+      glBindFramebuffer(GL_FRAMEBUFFER, fb.Name());
+      glBindRenderbuffer(GL_RENDERBUFFER, c.Name());
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_RGBA8, width, height);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c.Name());
+      glBindRenderbuffer(GL_RENDERBUFFER, d.Name());
+      glRenderbufferStorageMultisample(GL_RENDERBUFFER, count, GL_DEPTH24_STENCIL8, width, height);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, d.Name());
+      const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+      if (status != GL_FRAMEBUFFER_COMPLETE) {
+        fb.Reset();
+        return Engine::Failure{"GlRenderer.Draw", "framebuffer of " + Size(width, height) + " (" +
+                                                      std::to_string(count) + " samples) is incomplete (status " +
+                                                      std::to_string(status) + ", " + GlErrorName(glGetError()) + ")"};
+      }
+      return true;
+    };
+    if (auto made = make(framebuffer, color, depth, 0); !made) return made.Error();
+    if (samples > 1)
+      if (auto made = make(multisampled, multisampledColor, multisampledDepth, samples); !made) {
+        framebuffer.Reset();
+        return made.Error();
+      }
     last.width = width;
     last.height = height;
     return true;
@@ -141,8 +173,18 @@ Engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(GlRendererOptions
     return Engine::Failure{"GlRenderer", "glyph atlas of " + std::to_string(impl->options.glyphAtlasSide) +
                                              " pixels exceeds the driver's " + std::to_string(maxTexture)};
 
+  if (impl->options.samples > 1) {
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    impl->samples = std::min(impl->options.samples, int(maxSamples));
+  }
   auto scene = GlScenePass::Create();
   if (!scene) return scene.Error();
+  if (impl->options.environment) {
+    auto environment = GlEnvironmentCapture::Create();
+    if (!environment) return environment.Error();
+    impl->environment.emplace(std::move(environment.Value()));
+  }
   auto ui = GlUiPass::Create();
   if (!ui) return ui.Error();
   impl->cache.emplace();
@@ -164,7 +206,14 @@ GlRenderer::~GlRenderer() {
   (void)_impl->context->MakeCurrent();
 }
 
-void GlRenderer::SetCameraImageSource(CameraImageSource* source) { _impl->source = source; }
+void GlRenderer::SetCameraImageSource(CameraImageSource* source) {
+  _impl->source = source;
+  _impl->environmentCaptured = false;
+}
+
+const GlEnvironmentCapture* GlRenderer::Environment() const {
+  return _impl->environmentCaptured ? &*_impl->environment : nullptr;
+}
 
 Engine::Result<bool> GlRenderer::Draw() {
   Impl& m = *_impl;
@@ -181,13 +230,20 @@ Engine::Result<bool> GlRenderer::Draw() {
   GlFrameStats stats;
   stats.width = width;
   stats.height = height;
-  glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
+  const Engine::Ref<Engine::Camera> camera = Engine::Camera::Main();
+  // The room's environment, drawn once from where the camera first sees it.
+  if (camera && m.source && m.environment && !m.environmentCaptured && DrawsCameraBackground(*camera)) {
+    if (m.environment->Capture(*m.source, camera->GetTransform().Position(), camera->backgroundColor, *m.scene)) {
+      m.environmentCaptured = true;
+    }
+  }
+  const GLuint target = m.samples > 1 ? m.multisampled.Name() : m.framebuffer.Name();
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
   glViewport(0, 0, width, height);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
 
-  const Engine::Ref<Engine::Camera> camera = Engine::Camera::Main();
   const Engine::Color clear = camera ? camera->backgroundColor : m.options.clearColor;
   glClearColor(clear.r, clear.g, clear.b, 1.0f);
   glClearDepthf(1.0f);
@@ -204,12 +260,20 @@ Engine::Result<bool> GlRenderer::Draw() {
         stats.cameraImage = true;
       }
     }
-    stats.sceneDraws = m.scene->DrawScene(view, LightingNow(m.options), *m.cache);
+    const GlEnvironment* environment = m.environmentCaptured ? &m.environment->Environment() : nullptr;
+    stats.sceneDraws = m.scene->DrawScene(view, LightingNow(m.options, environment), *m.cache);
   }
 
   stats.uiDraws = m.ui->Draw(Engine::Ui::CollectDrawList(), width, height, *m.cache, *m.atlas, *m.face);
   stats.glyphAtlasClears = m.atlas->Clears();
   m.cache->Sweep();
+  if (m.samples > 1) {
+    // Resolved before anything reads the frame, so captures and photos are smooth.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m.multisampled.Name());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.framebuffer.Name());
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, m.framebuffer.Name());
+  }
 
   if (GLenum e = glGetError(); e != GL_NO_ERROR) {
     return Engine::Failure{"GlRenderer.Draw", std::string("drawing failed: ") + GlErrorName(e)};

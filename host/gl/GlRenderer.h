@@ -19,7 +19,8 @@
 // Camera::ViewMatrix() and ProjectionMatrix(), the same that give ScreenPointToRay its rays.
 // Lit meshes get the material colour × texture × (ambient + Σ light colour × intensity ×
 // max(0, n·−direction)); the ambient is RenderSettings::AmbientLight() when the mode is Flat,
-// else options.environmentAmbient. Shadows are not cast. Labels are drawn in one face
+// else options.environmentAmbient. Mesh/Standard materials are drawn as GlStandardProgram.h
+// says, with the room's environment once captured. The frame is multisampled and resolved. Shadows are not cast. Labels are drawn in one face
 // (options.fontPath) whatever their family; the renderer installs that face's metrics as the
 // toolkit's text measure while it lives, so layout and drawing agree.
 //
@@ -46,6 +47,14 @@ struct GlRendererOptions {
   std::filesystem::path fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   int glyphAtlasSide = 1024;  // pixels; a full atlas is started over mid-frame, so small only costs time
   bool installTextMeasure = true;
+  // Multisampling of the frame (clamped to what the driver offers; 1: none).
+  int samples = 4;
+  // Image-based light from the camera image source's room (Mesh/Standard), captured on the
+  // first frame that shows the camera image.
+  bool environment = true;
+  // The ambient intensity at which the environment lights as captured; the light estimate's
+  // ambient scales it from there.
+  float environmentAmbientReference = 0.65f;
 };
 
 struct GlFrameStats {
@@ -56,6 +65,8 @@ struct GlFrameStats {
   int glyphAtlasClears = 0;  // since the renderer was made
 };
 
+class GlEnvironmentCapture;
+
 class GlRenderer final : public Engine::ScreenCapture {
  public:
   // Fails (where "EglContext", "GlProgram", the font's path, ...) when no OpenGL ES 3 context
@@ -65,8 +76,11 @@ class GlRenderer final : public Engine::ScreenCapture {
   GlRenderer(const GlRenderer&) = delete;
   GlRenderer& operator=(const GlRenderer&) = delete;
 
-  // Not owned; null removes it. Asked once per drawn frame that has a camera background.
+  // Not owned; null removes it. Asked once per drawn frame that has a camera background, and
+  // six times more for the environment the first time after each call.
   void SetCameraImageSource(CameraImageSource* source);
+  // The captured environment, or null before one was captured.
+  const GlEnvironmentCapture* Environment() const;
 
   // Draws one frame at Screen::Width() × Screen::Height() of the current world, remaking the
   // framebuffer when that size changed. Call it from the world's draw hook. Fails (where

@@ -1,6 +1,7 @@
 #include "host/gl/GlResourceCache.h"
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -14,6 +15,9 @@ struct Vertex {
   glm::vec3 normal;
   glm::vec2 uv;
 };
+
+// Appended to each Vertex when the mesh has any of them, in this order.
+constexpr GLuint TangentLocation = 3, ColorLocation = 4, Uv2Location = 5;
 
 // Averaged face normals for a mesh that brings none, so that lit materials still shade it.
 template <class Index>
@@ -54,9 +58,22 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   const auto& positions = mesh.Positions();
   const std::vector<glm::vec3> generated = mesh.Normals().empty() ? SmoothNormals(mesh) : std::vector<glm::vec3>{};
   const auto& normals = mesh.Normals().empty() ? generated : mesh.Normals();
-  std::vector<Vertex> vertices(positions.size());
-  for (std::size_t i = 0; i < positions.size(); ++i)
-    vertices[i] = Vertex{positions[i], normals[i], mesh.Uv().empty() ? glm::vec2(0.0f) : mesh.Uv()[i]};
+  gpu.tangents = !mesh.Tangents().empty();
+  gpu.colors = !mesh.Colors().empty();
+  gpu.uv2 = !mesh.Uv2().empty();
+  // Floats per vertex: the plain Vertex, then the extra attributes the mesh has.
+  const std::size_t base = sizeof(Vertex) / sizeof(float);
+  const std::size_t stride = base + (gpu.tangents ? 4 : 0) + (gpu.colors ? 4 : 0) + (gpu.uv2 ? 2 : 0);
+  std::vector<float> vertices(positions.size() * stride);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    float* v = vertices.data() + i * stride;
+    const Vertex plain{positions[i], normals[i], mesh.Uv().empty() ? glm::vec2(0.0f) : mesh.Uv()[i]};
+    std::memcpy(v, &plain, sizeof plain);
+    v += base;
+    if (gpu.tangents) std::memcpy(v, &mesh.Tangents()[i], sizeof(glm::vec4)), v += 4;
+    if (gpu.colors) std::memcpy(v, &mesh.Colors()[i], sizeof(glm::vec4)), v += 4;
+    if (gpu.uv2) std::memcpy(v, &mesh.Uv2()[i], sizeof(glm::vec2));
+  }
 
   if (!gpu.vertexArray) {
     gpu.vertexArray = GlVertexArray(NewVertexArray());
@@ -65,7 +82,7 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   }
   glBindVertexArray(gpu.vertexArray.Name());
   glBindBuffer(GL_ARRAY_BUFFER, gpu.vertices.Name());
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices.Name());
   // 16-bit indices go up as they are: half the bytes, and GL_UNSIGNED_SHORT draws them.
@@ -78,16 +95,36 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
                  mesh.Indices().data(), GL_STATIC_DRAW);
     gpu.indexType = GL_UNSIGNED_INT;
   }
+  const auto bytes = static_cast<GLsizei>(stride * sizeof(float));
+  auto at = [](std::size_t floats) { return reinterpret_cast<const void*>(floats * sizeof(float)); };
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                        reinterpret_cast<const void*>(offsetof(Vertex, position)));
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, bytes, at(0));
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, normal)));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, bytes, at(3));
   glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<const void*>(offsetof(Vertex, uv)));
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, bytes, at(6));
+  std::size_t next = base;
+  auto extra = [&](bool present, GLuint location, GLint size) {
+    if (!present) {
+      glDisableVertexAttribArray(location);
+      return;
+    }
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, bytes, at(next));
+    next += std::size_t(size);
+  };
+  extra(gpu.tangents, TangentLocation, 4);
+  extra(gpu.colors, ColorLocation, 4);
+  extra(gpu.uv2, Uv2Location, 2);
   glBindVertexArray(0);
   gpu.indexCount = static_cast<GLsizei>(mesh.IndexCount());
   gpu.revision = mesh.Revision();
+}
+
+void GlResourceCache::SetMissingAttributes(const GpuMesh& mesh) {
+  if (!mesh.tangents) glVertexAttrib4f(TangentLocation, 1, 0, 0, 1);
+  if (!mesh.colors) glVertexAttrib4f(ColorLocation, 1, 1, 1, 1);
+  if (!mesh.uv2) glVertexAttrib4f(Uv2Location, 0, 0, 0, 1);
 }
 
 const GlResourceCache::GpuMesh* GlResourceCache::MeshFor(const std::shared_ptr<Engine::Mesh>& mesh) {
@@ -101,17 +138,20 @@ const GlResourceCache::GpuMesh* GlResourceCache::MeshFor(const std::shared_ptr<E
   return &gpu;
 }
 
-void GlResourceCache::Upload(GpuTexture& gpu, const Engine::Texture2D& texture) {
+void GlResourceCache::Upload(GpuTexture& gpu, const Engine::Texture2D& texture, bool srgb) {
   glBindTexture(GL_TEXTURE_2D, gpu.texture.Name());
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+  glTexImage2D(GL_TEXTURE_2D, 0, srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, texture.Width(), texture.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                texture.RgbaBytes().data());
   if (texture.Mipmaps()) glGenerateMipmap(GL_TEXTURE_2D);
   gpu.revision = texture.Revision();
   gpu.mipmaps = texture.Mipmaps();
+  gpu.srgb = srgb;
 }
 
 void GlResourceCache::ApplySampling(GpuTexture& gpu, const Engine::Texture2D& texture) {
-  const GLint wrap = texture.wrapMode == Engine::TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+  const GLint wrap = texture.wrapMode == Engine::TextureWrap::Repeat   ? GL_REPEAT
+                     : texture.wrapMode == Engine::TextureWrap::Mirror ? GL_MIRRORED_REPEAT
+                                                                       : GL_CLAMP_TO_EDGE;
   const bool point = texture.filterMode == Engine::TextureFilter::Point;
   const GLint mag = point ? GL_NEAREST : GL_LINEAR;
   const GLint min = !gpu.mipmaps ? mag : (point ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
@@ -123,16 +163,18 @@ void GlResourceCache::ApplySampling(GpuTexture& gpu, const Engine::Texture2D& te
   gpu.filter = texture.filterMode;
 }
 
-void GlResourceCache::BindTexture(const std::shared_ptr<const Engine::Texture2D>& texture) {
+void GlResourceCache::BindTexture(const std::shared_ptr<const Engine::Texture2D>& texture, bool decodeSrgb) {
   if (!texture) return BindWhite();
-  auto [it, added] = _textures.try_emplace(texture->Id());
+  const bool srgb = decodeSrgb && texture->colorSpace == Engine::Texture2D::ColorSpace::Srgb;
+  // Ids are unique and below 2^63: the low bit tells the two copies apart.
+  auto [it, added] = _textures.try_emplace(texture->Id() * 2 + (srgb ? 1 : 0));
   GpuTexture& gpu = it->second;
   if (added) {
     gpu.texture = GlTexture(NewTexture());
     gpu.source = texture;
   }
   if (added || gpu.revision != texture->Revision()) {
-    Upload(gpu, *texture);
+    Upload(gpu, *texture, srgb);
     ApplySampling(gpu, *texture);
     return;
   }

@@ -24,8 +24,11 @@ namespace Tervane::Host {
 
 class GlResourceCache {
  public:
-  // Vertex attributes: 0 position, 1 normal, 2 uv.
+  // Vertex attributes: 0 position, 1 normal, 2 uv, and where the mesh has them 3 tangent,
+  // 4 colour, 5 uv2 (disabled otherwise: the shader then reads the generic value that
+  // SetMissingAttributes sets).
   struct GpuMesh {
+    bool tangents = false, colors = false, uv2 = false;
     GlVertexArray vertexArray;
     GlBuffer vertices;
     GlBuffer indices;
@@ -39,8 +42,12 @@ class GlResourceCache {
 
   // Null for a null or empty mesh.
   const GpuMesh* MeshFor(const std::shared_ptr<Engine::Mesh>& mesh);
-  // Binds to GL_TEXTURE_2D on the active unit, with the texture's wrap and filter modes.
-  void BindTexture(const std::shared_ptr<const Engine::Texture2D>& texture);
+  // Binds to GL_TEXTURE_2D on the active unit, with the texture's wrap and filter modes. With
+  // `decodeSrgb`, a texture whose colorSpace is Srgb is kept as an sRGB texture, so that
+  // sampling gives linear values (a separate GPU copy from the plain one).
+  void BindTexture(const std::shared_ptr<const Engine::Texture2D>& texture, bool decodeSrgb = false);
+  // The generic values of the attributes a mesh lacks: tangent +x, white, uv2 (0, 0).
+  static void SetMissingAttributes(const GpuMesh& mesh);
   void BindWhite();
   void Sweep();
 
@@ -54,11 +61,12 @@ class GlResourceCache {
     Engine::TextureWrap wrap = Engine::TextureWrap::Repeat;
     Engine::TextureFilter filter = Engine::TextureFilter::Bilinear;
     bool mipmaps = false;
+    bool srgb = false;
     std::weak_ptr<const Engine::Texture2D> source;
   };
 
   static void Upload(GpuMesh& gpu, const Engine::Mesh& mesh);
-  static void Upload(GpuTexture& gpu, const Engine::Texture2D& texture);
+  static void Upload(GpuTexture& gpu, const Engine::Texture2D& texture, bool srgb);
   static void ApplySampling(GpuTexture& gpu, const Engine::Texture2D& texture);
 
   std::unordered_map<std::uint64_t, GpuMesh> _meshes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -153,7 +154,9 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
     const glm::mat4 model = renderer->GetTransform().LocalToWorld();
     const glm::vec4 centre = view.view * model * glm::vec4(filter->mesh->LocalBounds().center, 1.0f);
     DrawCall call{mesh, material, model, centre.z};
-    (material->GetShader()->Blended() ? blended : opaque).push_back(call);
+    const bool standard = material->GetShader()->Name() == Engine::Shader::MeshStandard;
+    const bool blend = standard ? material->standard.alphaMode == Engine::AlphaMode::Blend : material->GetShader()->Blended();
+    (blend ? blended : opaque).push_back(call);
   }
   std::stable_sort(blended.begin(), blended.end(), [](const DrawCall& a, const DrawCall& b) { return a.depth > b.depth; });
 
@@ -170,9 +173,52 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LESS);
 
+  StandardFrame frame;
+  frame.viewProjection = viewProjection;
+  frame.cameraPosition = view.position;
+  frame.ambient = lighting.linearAmbient;
+  frame.lightCount = lighting.count;
+  frame.lightDirection = lighting.direction;
+  frame.lightColor = lighting.color;
+  frame.environment = lighting.environment;
+  frame.environmentScale = lighting.environmentScale;
+  GlProgram* current = &_mesh;
+  std::unordered_map<const GlProgram*, bool> framed;
+
+  auto drawStandard = [&](const DrawCall& call) {
+    const Engine::StandardSurface& s = call.material->standard;
+    GlProgram* program = _standard.For(s, *call.mesh, frame.environment != nullptr);
+    if (!program) return;
+    if (program != current) {
+      glUseProgram(program->Name());
+      current = program;
+    }
+    if (!framed[program]) {
+      _standard.SetFrame(*program, frame);
+      framed[program] = true;
+    }
+    if (s.doubleSided) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+    }
+    glFrontFace(glm::determinant(glm::mat3(call.model)) < 0 ? GL_CW : GL_CCW);
+    _standard.SetObject(*program, call.model, NormalMatrix(glm::mat3(call.model)));
+    _standard.SetMaterial(*program, s, cache);
+    glBindVertexArray(call.mesh->vertexArray.Name());
+    GlResourceCache::SetMissingAttributes(*call.mesh);
+    glDrawElements(GL_TRIANGLES, call.mesh->indexCount, call.mesh->indexType, nullptr);
+  };
+
   auto draw = [&](const DrawCall& call, bool blend) {
     const Engine::Material& m = *call.material;
     const Engine::Shader& shader = *m.GetShader();
+    if (shader.Name() == Engine::Shader::MeshStandard) return drawStandard(call);
+    if (current != &_mesh) {
+      glUseProgram(_mesh.Name());
+      current = &_mesh;
+    }
     if (shader.TwoSided()) {
       glDisable(GL_CULL_FACE);
     } else {
@@ -202,7 +248,15 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
   // Straight alpha; the frame's own alpha stays opaque.
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
   glDepthMask(GL_FALSE);
-  for (const DrawCall& call : blended) draw(call, true);
+  // Sprites lying on a surface (plane dots, shadows) lose a depth tie to the opaque surface
+  // they share: a floor at the plane's height covers them, however its vertices were rounded.
+  glPolygonOffset(1.0f, 256.0f);
+  for (const DrawCall& call : blended) {
+    const bool sprite = call.material->GetShader()->Name() != Engine::Shader::MeshStandard;
+    if (sprite) glEnable(GL_POLYGON_OFFSET_FILL);
+    draw(call, true);
+    if (sprite) glDisable(GL_POLYGON_OFFSET_FILL);
+  }
 
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);

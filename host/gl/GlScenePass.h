@@ -1,8 +1,9 @@
 #pragma once
 // The 3D part of a frame: the camera image behind everything, then the renderers seen by the
-// camera. Opaque materials (Mesh/Lit, Mesh/Unlit) first, depth-tested and written, back faces
-// culled; then blended ones (Sprites/Default, UI/Default), two-sided, depth-tested but not
-// written, farthest first by their bounds' centre (ties keep scene order).
+// camera. Opaque materials (Mesh/Lit, Mesh/Unlit, and Mesh/Standard when opaque or cut out)
+// first, depth-tested and written, back faces culled unless double-sided; then blended ones
+// (Sprites/Default, UI/Default, blended Mesh/Standard), depth-tested but not written, farthest
+// first by their bounds' centre (ties keep scene order).
 //
 //   GlScenePass pass = GlScenePass::Create().Value();
 //   pass.DrawCameraImage(image, viewProjection);   // then clear the depth buffer
@@ -14,6 +15,7 @@
 #include "host/gl/GlObject.h"
 #include "host/gl/GlProgram.h"
 #include "host/gl/GlResourceCache.h"
+#include "host/gl/GlStandardProgram.h"
 #include "platform/render.h"
 
 namespace Tervane::Host {
@@ -24,6 +26,11 @@ struct SceneLighting {
   int count = 0;
   glm::vec3 direction[MaxLights]{};  // where each light travels, world, unit length
   glm::vec3 color[MaxLights]{};      // colour × intensity
+  // Mesh/Standard's share of the light estimate: the ambient colour in linear light, and the
+  // environment scaled by environmentScale (none: direct and ambient light only).
+  glm::vec3 linearAmbient{0.2f};
+  const GlEnvironment* environment = nullptr;
+  float environmentScale = 1.0f;
 };
 
 class GlScenePass {
@@ -37,6 +44,7 @@ class GlScenePass {
 
  private:
   GlProgram _mesh;
+  GlStandardPrograms _standard;
   GlProgram _image;
   GlVertexArray _imageArray;
   GlBuffer _imageVertices;

@@ -409,6 +409,8 @@ template std::vector<glm::vec<2, float>> AccessorReader::ReadVectors<2>(std::siz
                                                                        glm::vec3*) const;
 template std::vector<glm::vec<3, float>> AccessorReader::ReadVectors<3>(std::size_t, Conversion, glm::vec3*,
                                                                        glm::vec3*) const;
+template std::vector<glm::vec<4, float>> AccessorReader::ReadVectors<4>(std::size_t, Conversion, glm::vec3*,
+                                                                       glm::vec3*) const;
 
 std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::vec3& min, glm::vec3& max,
                                                      Conversion conversion) const {

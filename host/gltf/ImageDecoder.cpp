@@ -1,7 +1,10 @@
 #include "host/gltf/ImageDecoder.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 #include <memory>
 
 #include <png.h>
@@ -57,24 +60,97 @@ void DecodeJpeg(std::span<const std::uint8_t> data, const std::string& where,
   image.pixels = std::move(pixels);
 }
 
+// libpng reports errors by a long jump back into the function that set it up; these two steps
+// hold nothing that needs destroying, so nothing is skipped when it jumps. The caller owns the
+// read structures and the pixel buffer.
+struct PngInput {
+  std::span<const std::uint8_t> data;
+  std::size_t at = 0;
+  char message[200] = {};
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+  auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+  if (length > input->data.size() - input->at) png_error(png, "the data ends inside a chunk");
+  std::memcpy(out, input->data.data() + input->at, length);
+  input->at += length;
+}
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* input = static_cast<PngInput*>(png_get_error_ptr(png));
+  std::snprintf(input->message, sizeof input->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Reads the header and sets up the conversion to 8-bit RGBA. glTF says an image's colour-space
+// chunks (gAMA, cHRM, sRGB, iCCP) must be ignored: no gamma handling is asked of libpng, so none
+// of them changes a sample. 16-bit samples are scaled to 8 bits (v × 255 / 65535, rounded), with
+// no transfer function; palettes, low bit depths, grey and tRNS become RGBA.
+bool PngHeader(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_info(png, info);
+  width = png_get_image_width(png, info);
+  height = png_get_image_height(png, info);
+  png_set_expand(png);
+  png_set_scale_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != png_size_t(width) * 4) png_error(png, "no conversion to 8-bit RGBA");
+  return true;
+}
+
+bool PngPixels(png_structp png, std::uint8_t* pixels, png_uint_32 width, png_uint_32 height,
+               png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + std::size_t(y) * width * 4;
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
 void DecodePng(std::span<const std::uint8_t> data, const std::string& where,
                DecodeBudget& budget, Image& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  struct Free {
-    void operator()(png_image* p) const { png_image_free(p); }
-  };
-  std::unique_ptr<png_image, Free> guard(&png);
-  if (!png_image_begin_read_from_memory(&png, data.data(), data.size()))
-    Fail(where, std::string("PNG header unreadable: ") + png.message);
-  CheckSize(png.width, png.height, "PNG", where, budget);
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> pixels(std::size_t(png.width) * png.height * 4);
-  if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr))
-    Fail(where, std::string("PNG data unreadable: ") + png.message);
-  image.width = png.width;
-  image.height = png.height;
+  PngInput input{data};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &input, PngError, PngWarning);
+  if (!png) Fail(where, "PNG decoder could not start");
+  png_infop info = png_create_info_struct(png);
+  struct Destroy {
+    png_structp& png;
+    png_infop& info;
+    ~Destroy() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+  } destroy{png, info};
+  if (!info) Fail(where, "PNG decoder could not start");
+  png_set_read_fn(png, &input, PngRead);
+  // Sides beyond the limit, and ancillary chunks (a compressed profile) that inflate beyond a
+  // few MiB, stop the read before anything large is allocated.
+  png_set_user_limits(png, MaxImageSide, MaxImageSide);
+  png_set_chunk_malloc_max(png, 8u << 20);
+  // The profile is ignored anyway: do not spend time checking it against the known sRGB ones.
+  png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+  png_uint_32 width = 0, height = 0;
+  if (!PngHeader(png, info, width, height)) {
+    // The limits make libpng refuse before it reports the size: read the IHDR's own figures.
+    if (data.size() >= 24 && std::memcmp(data.data() + 12, "IHDR", 4) == 0) {
+      auto be = [&](std::size_t at) {
+        return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+               data[at + 3];
+      };
+      const std::uint32_t w = be(16), h = be(20);
+      if (w > MaxImageSide || h > MaxImageSide) CheckSize(w, h, "PNG", where, budget);
+    }
+    Fail(where, std::string("PNG header unreadable: ") + input.message);
+  }
+  CheckSize(width, height, "PNG", where, budget);
+  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+  std::vector<png_bytep> rows(height);
+  if (!PngPixels(png, pixels.data(), width, height, rows.data()))
+    Fail(where, std::string("PNG data unreadable: ") + input.message);
+  image.width = width;
+  image.height = height;
   image.pixels = std::move(pixels);
 }
 

@@ -242,7 +242,7 @@ Model Importer::Run() {
   ReadAsset();
   ReadExtensions();
   _model.frame = _frame;
-  _flipUvWhileReading = _frame == Frame::Engine && !DeclaresExtension(*_root, TextureTransformExtension);
+  _flipUvWhileReading = _frame == Frame::Engine;
   ReadBuffers();
   ReadBufferViews();
   DecodeMeshoptViews(*_root, _document, _budget);
@@ -252,11 +252,8 @@ Model Importer::Run() {
   ReadSamplers();
   ReadTextures();
   ReadMaterials();
+  DecodeUsedImages();
   ReadMeshes();
-  ApplyTextureTransforms(*_root, _model);
-  if (_frame == Frame::Engine && !_flipUvWhileReading)
-    for (Mesh& mesh : _model.meshes)
-      for (Primitive& primitive : mesh.primitives) FlipVInPlace(primitive.texcoords0);
   ReadNodes();
   CheckNodeGraph();
   ReadScenes();
@@ -478,9 +475,12 @@ void Importer::ReadImages() {
   auto array = TopArray("images");
   if (!array) return;
   _model.images.resize(array->Size());
+  _imageSources.resize(array->Size());
   for (std::size_t i = 0; i < array->Size(); ++i) {
     JsonObject json = array->ObjectAt(i);
     Image& image = _model.images[i];
+    ImageSource& source = _imageSources[i];
+    source.where = json.Path();
     image.name = json.String("name").value_or("");
     auto uri = json.String("uri");
     auto view = json.Index("bufferView", _document.bufferViews.size(), "bufferViews");
@@ -494,13 +494,30 @@ void Importer::ReadImages() {
       static constexpr std::string_view ImageTypes[] = {"image/png", "image/jpeg", "image/webp", "image/ktx2"};
       if (std::find(std::begin(ImageTypes), std::end(ImageTypes), data.mediaType) == std::end(ImageTypes))
         Fail(json.FieldPath("uri"), "data: URI of type " + Quoted(data.mediaType) + " is not an image type of glTF");
-      DecodeImage(data.bytes, data.mediaType, json.Path(), _budget, image);
+      source.owned = std::move(data.bytes);
+      source.bytes = source.owned;
+      source.mediaType = data.mediaType;
     } else {
       if (!mimeType) Fail(json.FieldPath("mimeType"), "required with a bufferView");
       if (_document.bufferViews[*view].byteStride)
         Fail(json.FieldPath("bufferView"), Indexed("bufferViews", *view) + " has a byteStride");
-      DecodeImage(ViewBytes(_document, *view, json.FieldPath("bufferView")), *mimeType, json.Path(), _budget, image);
+      source.bytes = ViewBytes(_document, *view, json.FieldPath("bufferView"));
+      source.mediaType = *mimeType;
     }
+  }
+}
+
+void Importer::DecodeUsedImages() {
+  std::vector<bool> used(_model.images.size(), false);
+  for (const Material& material : _model.materials)
+    for (const auto* ref : {&material.baseColorTexture, &material.metallicRoughnessTexture, &material.normalTexture,
+                            &material.occlusionTexture, &material.emissiveTexture})
+      if (*ref && (*ref)->texture < _model.textures.size())
+        if (auto image = _model.textures[(*ref)->texture].image; image && *image < used.size()) used[*image] = true;
+  for (std::size_t i = 0; i < _model.images.size(); ++i) {
+    ImageSource& source = _imageSources[i];
+    if (used[i]) DecodeImage(source.bytes, source.mediaType, source.where, _budget, _model.images[i]);
+    source = ImageSource{};  // a data: URI's bytes are not needed any more
   }
 }
 
@@ -570,28 +587,50 @@ void Importer::ReadMaterials() {
     TextureRef ref;
     ref.texture = info->RequiredIndex("index", _model.textures.size(), "textures");
     ref.texCoord = std::uint32_t(std::min<std::uint64_t>(info->Uint("texCoord").value_or(0), 0xFFFFFFFF));
+    ref.transform = ReadTextureTransform(*_root, *info, ref.texCoord);
     return ref;
   };
+  // A factor that must lie in [lo, hi].
+  auto factor = [](const JsonObject& owner, std::string_view key, float fallback, double lo, double hi) {
+    auto value = owner.Number(key);
+    if (!value) return fallback;
+    if (!(*value >= lo && *value <= hi))
+      Fail(owner.FieldPath(key), std::to_string(*value) + " is not from " + std::to_string(lo) + " to " +
+                                     std::to_string(hi));
+    return float(*value);
+  };
+  constexpr double Unbounded = 3.4e38;
   for (std::size_t i = 0; i < array->Size(); ++i) {
     JsonObject json = array->ObjectAt(i);
     Material& material = _model.materials[i];
     material.name = json.String("name").value_or("");
     if (auto pbr = json.Object("pbrMetallicRoughness")) {
       if (pbr->Has("baseColorFactor")) {
-        auto factor = Numbers<4>(*pbr, "baseColorFactor");
+        auto f = Numbers<4>(*pbr, "baseColorFactor");
         for (std::size_t c = 0; c < 4; ++c) {
-          if (factor[c] < 0.0 || factor[c] > 1.0)
+          if (!(f[c] >= 0.0 && f[c] <= 1.0))
             Fail(pbr->FieldPath("baseColorFactor") + "[" + Str(c) + "]", "not from 0 to 1");
-          material.baseColorFactor[int(c)] = float(factor[c]);
+          material.baseColorFactor[int(c)] = float(f[c]);
         }
       }
       material.baseColorTexture = textureInfo(*pbr, "baseColorTexture");
-      textureInfo(*pbr, "metallicRoughnessTexture");
+      material.metallicFactor = factor(*pbr, "metallicFactor", 1.0f, 0.0, 1.0);
+      material.roughnessFactor = factor(*pbr, "roughnessFactor", 1.0f, 0.0, 1.0);
+      material.metallicRoughnessTexture = textureInfo(*pbr, "metallicRoughnessTexture");
     }
-    // Not kept, but an index out of range is a broken file all the same.
-    textureInfo(json, "normalTexture");
-    textureInfo(json, "occlusionTexture");
-    textureInfo(json, "emissiveTexture");
+    material.normalTexture = textureInfo(json, "normalTexture");
+    if (material.normalTexture) material.normalScale = factor(*json.Object("normalTexture"), "scale", 1.0f, -Unbounded, Unbounded);
+    material.occlusionTexture = textureInfo(json, "occlusionTexture");
+    if (material.occlusionTexture)
+      material.occlusionStrength = factor(*json.Object("occlusionTexture"), "strength", 1.0f, 0.0, 1.0);
+    material.emissiveTexture = textureInfo(json, "emissiveTexture");
+    if (json.Has("emissiveFactor")) {
+      auto f = Numbers<3>(json, "emissiveFactor");
+      for (std::size_t c = 0; c < 3; ++c) {
+        if (!(f[c] >= 0.0 && f[c] <= 1.0)) Fail(json.FieldPath("emissiveFactor") + "[" + Str(c) + "]", "not from 0 to 1");
+        material.emissiveFactor[int(c)] = float(f[c]);
+      }
+    }
     if (auto mode = json.String("alphaMode")) {
       if (*mode == "OPAQUE")
         material.alphaMode = AlphaMode::Opaque;
@@ -607,7 +646,11 @@ void Importer::ReadMaterials() {
       material.alphaCutoff = ToFloat(*cutoff, json.FieldPath("alphaCutoff"));
     }
     material.doubleSided = json.Bool("doubleSided").value_or(false);
-    if (auto extensions = json.Object("extensions")) material.unlit = extensions->Object("KHR_materials_unlit").has_value();
+    if (auto extensions = json.Object("extensions")) {
+      material.unlit = extensions->Object("KHR_materials_unlit").has_value();
+      if (auto strength = extensions->Object("KHR_materials_emissive_strength"))
+        material.emissiveStrength = factor(*strength, "emissiveStrength", 1.0f, 0.0, Unbounded);
+    }
   }
 }
 
@@ -640,7 +683,7 @@ std::size_t Importer::VertexAttribute(const JsonObject& attributes, std::string_
   for (auto [type, rule] : integerTypes)
     if (a.componentType == type && (rule == 2 || (rule == 1) == a.normalized)) allowed = true;
   if (a.components != components || !allowed) {
-    std::string want = std::string(components == 3 ? "VEC3" : "VEC2") + " of FLOAT";
+    std::string want = std::string(components == 4 ? "VEC4" : components == 3 ? "VEC3" : "VEC2") + " of FLOAT";
     if (!quantizable || !_quantization) want += " (integer types need KHR_mesh_quantization)";
     Fail(where, Indexed("accessors", index) + " is " + FormatName(a) + "; " + std::string(name) +
                     " needs " + want);
@@ -702,6 +745,37 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
           : std::initializer_list<std::pair<std::uint32_t, int>>{{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
     primitive.texcoords0 =
         _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
+  }
+  if (attributes->Has("TEXCOORD_1")) {
+    std::size_t uvs = VertexAttribute(*attributes, "TEXCOORD_1", 2, true,
+        q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
+          : std::initializer_list<std::pair<std::uint32_t, int>>{{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
+    primitive.texcoords1 =
+        _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
+  }
+  if (attributes->Has("TANGENT")) {
+    std::size_t tangents = VertexAttribute(*attributes, "TANGENT", 4, true,
+        q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Normalized}, {Short, Normalized}}
+          : std::initializer_list<std::pair<std::uint32_t, int>>{});
+    primitive.tangents = _accessors.ReadVectors<4>(tangents);
+    if (engine)
+      for (glm::vec4& t : primitive.tangents) t = {-t.x, t.y, t.z, -t.w};
+  }
+  if (attributes->Has("COLOR_0")) {
+    const std::string where = attributes->FieldPath("COLOR_0");
+    std::size_t index = CheckIndex(ReadUint(*attributes->Get("COLOR_0"), where), _document.accessors.size(),
+                                   "accessors", where);
+    const std::uint32_t components = _document.accessors[index].components;
+    std::size_t colors = VertexAttribute(*attributes, "COLOR_0", components == 3 ? 3 : 4, false,
+                                         {{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
+    if (components == 3) {
+      std::vector<glm::vec3> rgb = _accessors.ReadVectors<3>(colors);
+      _budget.Take(rgb.size() * sizeof(glm::vec4), where);
+      primitive.colors0.reserve(rgb.size());
+      for (const glm::vec3& c : rgb) primitive.colors0.emplace_back(c, 1.0f);
+    } else {
+      primitive.colors0 = _accessors.ReadVectors<4>(colors);
+    }
   }
 
   const std::uint64_t vertices = primitive.positions.size();

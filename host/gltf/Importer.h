@@ -2,6 +2,7 @@
 // One load: the JSON chunk is parsed, the binary layout checked, then meshes, materials,
 // textures, images and the node tree are read into a Model.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class Importer {
   void ReadAccessor(const JsonObject& json, AccessorData& a);
   void ReadSparse(const JsonObject& sparse, AccessorData& a);
   void ReadImages();
+  void DecodeUsedImages();
   void ReadSamplers();
   void ReadTextures();
   void ReadMaterials();
@@ -59,6 +61,15 @@ class Importer {
   DecodeBudget _budget;
   AccessorReader _accessors;
   std::vector<Sampler> _samplers;
+  // Each image's encoded bytes (in the GLB or decoded from its data: URI), decoded only once the
+  // materials say which are used.
+  struct ImageSource {
+    std::vector<std::uint8_t> owned;
+    std::span<const std::uint8_t> bytes;
+    std::string mediaType;
+    std::string where;
+  };
+  std::vector<ImageSource> _imageSources;
   std::vector<std::optional<std::size_t>> _parents;
   Model _model;
 };

@@ -17,13 +17,6 @@ namespace {
 glm::vec3 Mirror(const glm::vec3& v) { return {-v.x, v.y, v.z}; }
 glm::quat Mirror(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
 
-// Colour factors are linear; the engine's colours are display values, like the texels of the
-// sRGB-encoded images they multiply.
-float LinearToDisplay(float c) {
-  c = std::clamp(c, 0.0f, 1.0f);
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-
 // Per-vertex normals from the faces that share the vertex, for primitives given without any.
 // In a left-handed frame the same corners give the normal as (c - a) x (b - a): exactly the
 // mirror of the right-handed (b - a) x (c - a) of the unmirrored corners.
@@ -49,18 +42,53 @@ std::vector<glm::vec3> FaceNormals(const Primitive& p, bool leftHanded) {
                              : FaceNormals(p.positions, p.indices16, leftHanded);
 }
 
-// The back of a double-sided surface: each triangle again, on the copies of the vertices that
-// follow the first `vertices`, with its corners in the other order.
+// Tangents for a normal map when the file gives none, in the MikkTSpace convention that glTF
+// names: per vertex, the tangent along +u from the faces that share it, made perpendicular to
+// the normal, and in w the sign that makes cross(normal, tangent) × w run along the file's +v.
+// The engine's v runs the other way (v = 1 - the file's v), hence the turned bitangent.
 template <class Index>
-void AddBackFaces(std::vector<Index>& indices, std::size_t vertices) {
-  const std::size_t front = indices.size();
-  const auto n = static_cast<Index>(vertices);
-  indices.reserve(front * 2);
-  for (std::size_t k = 0; k < front; k += 3) {
-    indices.push_back(static_cast<Index>(indices[k] + n));
-    indices.push_back(static_cast<Index>(indices[k + 2] + n));
-    indices.push_back(static_cast<Index>(indices[k + 1] + n));
+std::vector<glm::vec4> GenerateTangents(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
+                                        const std::vector<glm::vec2>& uv, const std::vector<Index>& indices) {
+  std::vector<glm::vec3> tangent(positions.size(), glm::vec3(0.0f)), bitangent(positions.size(), glm::vec3(0.0f));
+  for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
+    const Index a = indices[k], b = indices[k + 1], c = indices[k + 2];
+    const glm::vec3 e1 = positions[b] - positions[a], e2 = positions[c] - positions[a];
+    const glm::vec2 d1 = uv[b] - uv[a], d2 = uv[c] - uv[a];
+    const float det = d1.x * d2.y - d2.x * d1.y;
+    if (!(std::abs(det) > 1e-20f)) continue;
+    const float r = 1.0f / det;
+    const glm::vec3 t = (e1 * d2.y - e2 * d1.y) * r;
+    const glm::vec3 fileV = -(e2 * d1.x - e1 * d2.x) * r;
+    for (Index i : {a, b, c}) {
+      tangent[i] += t;
+      bitangent[i] += fileV;
+    }
   }
+  std::vector<glm::vec4> out(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const glm::vec3 n = normals[i];
+    glm::vec3 t = tangent[i] - n * glm::dot(n, tangent[i]);
+    float length = glm::length(t);
+    if (!(length > 1e-12f)) {
+      // No uv gradient here: any direction across the normal will do.
+      t = std::abs(n.x) < 0.9f ? glm::cross(n, glm::vec3(1, 0, 0)) : glm::cross(n, glm::vec3(0, 1, 0));
+      length = glm::length(t);
+      if (!(length > 1e-12f)) t = glm::vec3(1, 0, 0), length = 1.0f;
+    }
+    t /= length;
+    out[i] = glm::vec4(t, glm::dot(glm::cross(n, t), bitangent[i]) < 0.0f ? -1.0f : 1.0f);
+  }
+  return out;
+}
+
+// KHR_texture_transform's matrix, carried into the engine's uv frame (v = 1 - the file's v).
+glm::mat3 EngineUvTransform(const UvTransform& t) {
+  const float c = std::cos(t.rotation), s = std::sin(t.rotation);
+  // Columns: translation · rotation · scale, as the extension defines it in the file's frame.
+  const glm::mat3 file(glm::vec3(c * t.scale.x, -s * t.scale.x, 0), glm::vec3(s * t.scale.y, c * t.scale.y, 0),
+                       glm::vec3(t.offset.x, t.offset.y, 1));
+  const glm::mat3 flip(glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 1, 1));  // its own inverse
+  return flip * file * flip;
 }
 
 }  // namespace
@@ -144,11 +172,8 @@ using namespace Tervane::Engine;
 Result<std::unique_ptr<ScenePlan>> SceneBuilder::Prepare(std::stop_token stop) {
   const Scene* scene = _model.MainScene();
   if (!scene) return Failure{"scene", "the file has no scene to instantiate"};
-  _lit = Shader::Find(Shader::MeshLit);
-  _unlit = Shader::Find(Shader::MeshUnlit);
-  if (!_lit) _lit = _unlit;
-  if (!_unlit) _unlit = _lit;
-  if (!_lit) return Failure{"scene", "the engine has no mesh shader"};
+  _standard = Shader::Find(Shader::MeshStandard);
+  if (!_standard) return Failure{"scene", "the engine has no Mesh/Standard shader"};
 
   // Depth first with an explicit stack: a long chain of nodes must not exhaust the call stack.
   auto plan = std::make_unique<ScenePlan>();
@@ -206,7 +231,11 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
   if (cached) return cached;
   const Gltf::Mesh& source = _model.meshes[meshIndex];
   const Primitive& p = source.primitives[primitiveIndex];
-  bool doubleSided = p.material && *p.material < _model.materials.size() && _model.materials[*p.material].doubleSided;
+  const Gltf::Material* material = p.material && *p.material < _model.materials.size() ? &_model.materials[*p.material] : nullptr;
+  // The coordinates the normal map reads, which generated tangents follow.
+  const std::uint32_t normalSet = material && material->normalTexture ? material->normalTexture->texCoord : 0;
+  const bool needTangents = material && material->normalTexture && !material->unlit && p.tangents.empty() &&
+                            normalSet <= 1 && !(normalSet == 0 ? p.texcoords0 : p.texcoords1).empty();
 
   // Taken from a consumed model (converted where it lies, unless the load made it in the
   // engine's frame already); else sized first and filled by index. Either way loops the compiler
@@ -221,17 +250,25 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.positions = std::move(owned.positions);
     data.normals = p.normals.empty() ? std::move(faceNormals) : std::move(owned.normals);
     data.uv = std::move(owned.texcoords0);
+    data.uv2 = std::move(owned.texcoords1);
+    data.tangents = std::move(owned.tangents);
+    data.colors = std::move(owned.colors0);
     data.indices = std::move(owned.indices);
     data.indices16 = std::move(owned.indices16);
     if (fileFrame) {
       Detail::MirrorXInPlace(data.positions);
       Detail::MirrorXInPlace(data.normals);
       Detail::FlipVInPlace(data.uv);
+      Detail::FlipVInPlace(data.uv2);
+      for (glm::vec4& t : data.tangents) t = {-t.x, t.y, t.z, -t.w};
     }
   } else if (!fileFrame) {
     data.positions = p.positions;
     data.normals = p.normals.empty() ? std::move(faceNormals) : p.normals;
     data.uv = p.texcoords0;
+    data.uv2 = p.texcoords1;
+    data.tangents = p.tangents;
+    data.colors = p.colors0;
     data.indices = p.indices;
     data.indices16 = p.indices16;
   } else {
@@ -243,32 +280,23 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.uv.resize(p.texcoords0.size());
     for (std::size_t i = 0; i < p.texcoords0.size(); ++i)
       data.uv[i] = {p.texcoords0[i].x, 1.0f - p.texcoords0[i].y};  // the engine's v runs up
+    data.uv2.resize(p.texcoords1.size());
+    for (std::size_t i = 0; i < p.texcoords1.size(); ++i) data.uv2[i] = {p.texcoords1[i].x, 1.0f - p.texcoords1[i].y};
+    data.tangents.resize(p.tangents.size());
+    for (std::size_t i = 0; i < p.tangents.size(); ++i)
+      data.tangents[i] = {-p.tangents[i].x, p.tangents[i].y, p.tangents[i].z, -p.tangents[i].w};
+    data.colors = p.colors0;
     data.indices = p.indices;
     data.indices16 = p.indices16;
   }
+  if (needTangents) {
+    const std::vector<glm::vec2>& uv = normalSet == 0 ? data.uv : data.uv2;
+    data.tangents = data.indices16.empty() ? GenerateTangents(data.positions, data.normals, uv, data.indices)
+                                           : GenerateTangents(data.positions, data.normals, uv, data.indices16);
+  }
   // Both count a face's front counter-clockwise: the mirrored corners, read in the left-handed
   // frame, keep the order that makes the same side the front, so the indices stay as they are.
-  // The engine's mesh shaders draw front faces only: a double-sided surface gets its back as
-  // triangles of its own, with turned normals.
-  if (doubleSided) {
-    const std::size_t n = data.positions.size();
-    if (!data.indices16.empty() && 2 * n > 0x10000) {
-      // The copies' indices no longer fit in 16 bits.
-      data.indices.assign(data.indices16.begin(), data.indices16.end());
-      data.indices16 = {};
-    }
-    const std::size_t uvs = data.uv.size();
-    data.positions.resize(2 * n);
-    std::copy_n(data.positions.begin(), n, data.positions.begin() + static_cast<std::ptrdiff_t>(n));
-    data.normals.resize(2 * n);
-    for (std::size_t i = 0; i < n; ++i) data.normals[n + i] = -data.normals[i];
-    data.uv.resize(2 * uvs);
-    std::copy_n(data.uv.begin(), uvs, data.uv.begin() + static_cast<std::ptrdiff_t>(uvs));
-    if (data.indices16.empty())
-      AddBackFaces(data.indices, n);
-    else
-      AddBackFaces(data.indices16, n);
-  }
+  // A double-sided material draws the back faces itself (Mesh/Standard), so nothing is copied.
   if (_consumed) {
     // The model is as the importer made it: every index is below the vertex count, and min and
     // max are the positions' box, in the engine's frame or mirrored into it.
@@ -285,8 +313,9 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
 
 std::shared_ptr<Engine::Material> SceneBuilder::MaterialOf(const Primitive& primitive) {
   if (!primitive.material || *primitive.material >= _model.materials.size()) {
+    // glTF's default material: white, fully metallic and rough.
     if (!_defaultMaterial) {
-      _defaultMaterial = std::make_shared<Engine::Material>(_lit);
+      _defaultMaterial = std::make_shared<Engine::Material>(_standard);
       _defaultMaterial->name = "Default";
     }
     return _defaultMaterial;
@@ -294,17 +323,49 @@ std::shared_ptr<Engine::Material> SceneBuilder::MaterialOf(const Primitive& prim
   auto& cached = _materials[*primitive.material];
   if (cached) return cached;
   const Gltf::Material& source = _model.materials[*primitive.material];
-  cached = std::make_shared<Engine::Material>(source.unlit ? _unlit : _lit);
+  cached = std::make_shared<Engine::Material>(_standard);
   cached->name = source.name;
-  const glm::vec4& f = source.baseColorFactor;
-  cached->color = Color{LinearToDisplay(f.r), LinearToDisplay(f.g), LinearToDisplay(f.b), std::clamp(f.a, 0.0f, 1.0f)};
-  if (source.baseColorTexture) cached->mainTexture = TextureOf(source.baseColorTexture->texture);
+  StandardSurface& s = cached->standard;
+  s.baseColor = source.baseColorFactor;
+  s.metallic = source.metallicFactor;
+  s.roughness = source.roughnessFactor;
+  s.normalScale = source.normalScale;
+  s.occlusionStrength = source.occlusionStrength;
+  s.emissive = source.emissiveFactor * source.emissiveStrength;
+  s.alphaMode = source.alphaMode == Gltf::AlphaMode::Mask    ? Engine::AlphaMode::Mask
+                : source.alphaMode == Gltf::AlphaMode::Blend ? Engine::AlphaMode::Blend
+                                                             : Engine::AlphaMode::Opaque;
+  s.alphaCutoff = source.alphaCutoff;
+  s.doubleSided = source.doubleSided;
+  s.unlit = source.unlit;
+  using Space = Texture2D::ColorSpace;
+  s.baseColorTexture = SlotOf(source.baseColorTexture, Space::Srgb);
+  if (!s.unlit) {
+    s.metallicRoughnessTexture = SlotOf(source.metallicRoughnessTexture, Space::Linear);
+    s.normalTexture = SlotOf(source.normalTexture, Space::Linear);
+    s.occlusionTexture = SlotOf(source.occlusionTexture, Space::Linear);
+    s.emissiveTexture = SlotOf(source.emissiveTexture, Space::Srgb);
+  }
+  // The plain fields, for code that reads a material without knowing the surface model.
+  cached->mainTexture = s.baseColorTexture.texture;
+  cached->color = Color{s.baseColor.r, s.baseColor.g, s.baseColor.b, s.baseColor.a};
   return cached;
 }
 
-std::shared_ptr<Texture2D> SceneBuilder::TextureOf(std::size_t index) {
+TextureSlot SceneBuilder::SlotOf(const std::optional<TextureRef>& ref, Texture2D::ColorSpace space) {
+  TextureSlot slot;
+  // Only the first two coordinate sets are kept: a texture reading another one is left out.
+  if (!ref || ref->texCoord > 1) return slot;
+  slot.texture = TextureOf(ref->texture, space);
+  slot.uvSet = int(ref->texCoord);
+  if (ref->transform) slot.uvTransform = EngineUvTransform(*ref->transform);
+  return slot;
+}
+
+std::shared_ptr<Texture2D> SceneBuilder::TextureOf(std::size_t index, Texture2D::ColorSpace space) {
   if (index >= _model.textures.size()) return nullptr;
-  if (auto found = _textures.find(index); found != _textures.end()) return found->second;
+  const auto key = std::make_pair(index, space == Texture2D::ColorSpace::Srgb);
+  if (auto found = _textures.find(key); found != _textures.end()) return found->second;
   std::shared_ptr<Texture2D> texture;
   const Gltf::Texture& source = _model.textures[index];
   if (source.image && *source.image < _model.images.size()) {
@@ -314,21 +375,24 @@ std::shared_ptr<Texture2D> SceneBuilder::TextureOf(std::size_t index) {
     if (w > 0 && h > 0 && image.pixels.size() == row * h && w <= Texture2D::MaxSide && h <= Texture2D::MaxSide) {
       const Filter min = source.sampler.minFilter;
       bool mipmaps = min != Filter::Nearest && min != Filter::Linear;
-      texture = std::make_shared<Texture2D>(static_cast<int>(w), static_cast<int>(h), mipmaps);
+      texture = std::make_shared<Texture2D>(static_cast<int>(w), static_cast<int>(h), Texture2D::Unfilled{}, mipmaps);
       texture->name = source.name.empty() ? image.name : source.name;
-      bool clamp = source.sampler.wrapS == Wrap::ClampToEdge && source.sampler.wrapT == Wrap::ClampToEdge;
-      texture->wrapMode = clamp ? TextureWrap::Clamp : TextureWrap::Repeat;
+      texture->colorSpace = space;
+      // One mode for both axes: the first axis's, unless only the second repeats.
+      const Wrap wrap = source.sampler.wrapS == source.sampler.wrapT ? source.sampler.wrapS : Wrap::Repeat;
+      texture->wrapMode = wrap == Wrap::ClampToEdge     ? TextureWrap::Clamp
+                          : wrap == Wrap::MirroredRepeat ? TextureWrap::Mirror
+                                                         : TextureWrap::Repeat;
       texture->filterMode = source.sampler.magFilter == Filter::Nearest ? TextureFilter::Point : TextureFilter::Bilinear;
       // The image's rows run top to bottom, the texture's bottom to top.
-      std::vector<std::uint8_t> rgba(image.pixels.size());
+      std::span<Color32> out = texture->WritablePixels();
+      auto* rgba = reinterpret_cast<std::uint8_t*>(out.data());
       for (std::size_t y = 0; y < h; ++y)
-        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row), row,
-                    rgba.begin() + static_cast<std::ptrdiff_t>(y * row));
-      texture->SetRgbaBytes(rgba);
+        std::copy_n(image.pixels.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * row), row, rgba + y * row);
       texture->Apply();
     }
   }
-  _textures.emplace(index, texture);
+  _textures.emplace(key, texture);
   return texture;
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -58,16 +59,17 @@ class SceneBuilder {
   void PlanPrimitive(ScenePlan& plan, std::size_t object, std::size_t mesh, std::size_t primitive);
   std::shared_ptr<Engine::Mesh> MeshOf(std::size_t mesh, std::size_t primitive);
   std::shared_ptr<Engine::Material> MaterialOf(const Primitive& primitive);
-  std::shared_ptr<Engine::Texture2D> TextureOf(std::size_t texture);
+  Engine::TextureSlot SlotOf(const std::optional<TextureRef>& ref, Engine::Texture2D::ColorSpace space);
+  std::shared_ptr<Engine::Texture2D> TextureOf(std::size_t texture, Engine::Texture2D::ColorSpace space);
 
   const Model& _model;
   Model* _consumed = nullptr;  // the same model when its vertex data may be taken
-  std::shared_ptr<const Engine::Shader> _lit;
-  std::shared_ptr<const Engine::Shader> _unlit;
+  std::shared_ptr<const Engine::Shader> _standard;
   std::map<std::pair<std::size_t, std::size_t>, std::shared_ptr<Engine::Mesh>> _meshes;
   std::map<std::size_t, std::shared_ptr<Engine::Material>> _materials;
   std::shared_ptr<Engine::Material> _defaultMaterial;
-  std::map<std::size_t, std::shared_ptr<Engine::Texture2D>> _textures;
+  // By texture and whether it is read as sRGB (a texture used both ways is two).
+  std::map<std::pair<std::size_t, bool>, std::shared_ptr<Engine::Texture2D>> _textures;
 };
 
 }  // namespace Tervane::Gltf::Detail

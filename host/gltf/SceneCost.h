@@ -4,10 +4,11 @@
 // (naming what did not fit) and its scene is never half built:
 // - an engine object per node of the main scene, and one per primitive with its mesh filter
 //   and renderer;
-// - per triangle primitive built: normals made from the faces when the file has none, the back
-//   faces of a double-sided one, and the renderer's upload (an interleaved copy of the vertices
-//   and the buffers it hands to the driver);
-// - per texture drawn: the flipped copy, the engine's texture and the driver's (with mipmaps).
+// - per triangle primitive built: normals made from the faces when the file has none, tangents
+//   made for a normal map, and the renderer's upload (an interleaved copy of the vertices and
+//   the buffers it hands to the driver);
+// - per texture drawn (per colour space it is read in): the engine's texture and the driver's
+//   (with mipmaps).
 // The model's vertex data itself is taken over by the scene as it lies (InstantiateMainScene of
 // a moved model), so it is not counted twice.
 

@@ -1,23 +1,23 @@
 #pragma once
-// KHR_texture_transform on a material's base colour texture, applied where it is read: to the
-// TEXCOORD_0 of every primitive drawn with that material, once the meshes are read.
+// KHR_texture_transform on a material's texture reference, kept with the reference for the
+// renderer to apply to the coordinates it reads (every texture may carry its own).
 //
-//   ReadMeshes();
-//   ApplyTextureTransforms(root, model);
+//   ref.transform = ReadTextureTransform(root, info, ref.texCoord);
 //
-// The base colour texture is the only one the engine draws, and a primitive has one material,
-// so transforming its coordinates renders exactly what the transform asks for (rotation
-// included, which the engine's material could not carry). A transform that picks another
-// coordinate set (its "texCoord") changes the material's TextureRef::texCoord instead: only set
-// 0 is read. Nothing happens unless the file declares the extension.
+// Nothing is read unless the file declares the extension.
+
+#include <cstdint>
+#include <optional>
 
 #include "host/gltf/JsonFields.h"
 #include "platform/gltf.h"
 
 namespace Tervane::Gltf::Detail {
 
-// Throws ImportError naming the extension's field for a malformed offset, rotation or scale,
-// or one that takes a coordinate beyond the range of a float.
-void ApplyTextureTransforms(const JsonObject& root, Model& model);
+// The transform of a textureInfo object, or none. A transform that picks another coordinate
+// set (its "texCoord") changes `texCoord`. Throws ImportError naming the extension's field for
+// a malformed offset, rotation or scale, or one beyond the range of a float.
+std::optional<UvTransform> ReadTextureTransform(const JsonObject& root, const JsonObject& info,
+                                                std::uint32_t& texCoord);
 
 }  // namespace Tervane::Gltf::Detail

@@ -620,12 +620,12 @@ TEST_F(LoadOrder, TheSceneArrivesMirroredAlongXWithItsNamesAndFronts) {
   // Bounds of the two boxes, mirrored: x -3 .. 0.
   auto box = root->GetComponent<BoxCollider>();
   ExpectNear(box->center, {-1.5f, 0.5f, 1.5f}, "collider centre");
-  EXPECT_EQ(piece->GetComponent<MeshRenderer>()->sharedMaterial->GetShader()->Name(), Shader::MeshLit);
+  EXPECT_EQ(piece->GetComponent<MeshRenderer>()->sharedMaterial->GetShader()->Name(), Shader::MeshStandard);
 }
 
-// Colour factors are linear, the engine's colours display values; the engine's mesh shaders draw
-// fronts only, so a double-sided surface gets its back as triangles of its own.
-TEST_F(LoadOrder, MaterialsCarryTheirColourAndDoubleSidedSurfacesBothFaces) {
+// The material keeps glTF's linear factors; a double-sided surface is drawn from both sides by
+// its material, from the one set of triangles.
+TEST_F(LoadOrder, MaterialsCarryTheirLinearColourAndDoubleSidedSurfaces) {
   GlbWriter w;
   int red = w.Material({1, 0.5f, 0, 0.25f}, true);
   int sheet = w.Node("Sheet", {0, 0, 0}, w.Mesh({w.Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, red)}));
@@ -637,20 +637,15 @@ TEST_F(LoadOrder, MaterialsCarryTheirColourAndDoubleSidedSurfacesBothFaces) {
   auto object = root->FindChild("Sheet");
   ASSERT_TRUE(object);
   auto material = object->GetComponent<MeshRenderer>()->sharedMaterial;
-  EXPECT_NEAR(material->color.r, 1, 1e-5);
-  EXPECT_NEAR(material->color.g, 0.7354f, 1e-4) << "1.055 * 0.5^(1/2.4) - 0.055";
-  EXPECT_NEAR(material->color.b, 0, 1e-5);
-  EXPECT_NEAR(material->color.a, 0.25f, 1e-5) << "alpha is not a colour";
+  EXPECT_EQ(material->standard.baseColor, glm::vec4(1, 0.5f, 0, 0.25f));
+  EXPECT_TRUE(material->standard.doubleSided);
 
   auto mesh = object->GetComponent<MeshFilter>()->mesh;
-  ASSERT_EQ(mesh->Indices().size(), 6u);
+  ASSERT_EQ(mesh->Indices().size(), 3u);
   const auto& p = mesh->Positions();
   const auto& i = mesh->Indices();
-  for (std::size_t k = 0; k < 6; k += 3) {
-    glm::vec3 front = -glm::normalize(glm::cross(p[i[k + 1]] - p[i[k]], p[i[k + 2]] - p[i[k]]));
-    ExpectNear(front, mesh->Normals()[i[k]], "each face's front along its normal");
-  }
-  ExpectNear(mesh->Normals()[i[3]], {0, 0, -1}, "the back faces -z");
+  glm::vec3 front = -glm::normalize(glm::cross(p[i[1]] - p[i[0]], p[i[2]] - p[i[0]]));
+  ExpectNear(front, mesh->Normals()[i[0]], "the face's front along its normal");
 }
 
 struct ThrowingClient final : Http::Client {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gltf.h"
+#include "platform/render.h"
 
 namespace Tervane::Gltf {
 namespace {
@@ -230,25 +231,41 @@ TEST(CompressedGltf, TheKhrNameOfMeshoptCompressionReadsAsTheExtOne) {
   }
 }
 
-// The rug's transform: offset (0.25, 0.5), rotation 0.3, scale (2, 3), applied to TEXCOORD_0.
-TEST(CompressedGltf, TheBaseColourTextureTransformIsAppliedToTheCoordinates) {
+// The rug's transform: offset (0.25, 0.5), rotation 0.3, scale (2, 3), kept with the texture
+// reference and leaving TEXCOORD_0 as it is; the scene's material maps the engine's coordinates
+// (v = 1 - the file's v) where the transform takes the file's.
+TEST(CompressedGltf, TheBaseColourTextureTransformIsKeptWithItsTexture) {
   const Model plain = LoadFile(Plain / "tapis.glb");
   for (const char* name : {"tapis-texture.glb", "tapis-webp.glb"}) {
     SCOPED_TRACE(name);
     const Model model = LoadFile(Compressed / name);
     ASSERT_EQ(model.materials.size(), 1u);
     ASSERT_TRUE(model.materials[0].baseColorTexture.has_value());
-    EXPECT_EQ(model.materials[0].baseColorTexture->texCoord, 0u);
+    const TextureRef& ref = *model.materials[0].baseColorTexture;
+    EXPECT_EQ(ref.texCoord, 0u);
+    ASSERT_TRUE(ref.transform.has_value());
+    EXPECT_NEAR(ref.transform->offset.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(ref.transform->offset.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(ref.transform->rotation, 0.3f, 1e-6f);
+    EXPECT_NEAR(ref.transform->scale.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(ref.transform->scale.y, 3.0f, 1e-6f);
     const auto& from = plain.meshes.at(0).primitives.at(0).texcoords0;
-    const auto& to = model.meshes.at(0).primitives.at(0).texcoords0;
-    ASSERT_EQ(to.size(), from.size());
-    ASSERT_FALSE(to.empty());
+    EXPECT_EQ(model.meshes.at(0).primitives.at(0).texcoords0, from);
+
+    Engine::World world;
+    auto root = Engine::Object::Create("root");
+    ASSERT_TRUE(InstantiateMainScene(model, root->GetTransform()).Ok());
+    std::shared_ptr<Engine::Material> material;
+    for (const auto& renderer : Engine::MeshRenderer::AllRenderers()) material = renderer->sharedMaterial;
+    ASSERT_TRUE(material);
+    const glm::mat3 m = material->standard.baseColorTexture.uvTransform;
     const float c = std::cos(0.3f), s = std::sin(0.3f);
-    for (std::size_t i = 0; i < from.size(); ++i) {
-      const glm::vec2 uv = from[i];
-      EXPECT_NEAR(to[i].x, 0.25f + c * 2 * uv.x + s * 3 * uv.y, 1e-5f) << i;
-      EXPECT_NEAR(to[i].y, 0.5f - s * 2 * uv.x + c * 3 * uv.y, 1e-5f) << i;
+    for (const glm::vec2 uv : from) {
+      const glm::vec3 engine = m * glm::vec3(uv.x, 1.0f - uv.y, 1.0f);
+      EXPECT_NEAR(engine.x, 0.25f + c * 2 * uv.x + s * 3 * uv.y, 1e-4f);
+      EXPECT_NEAR(1.0f - engine.y, 0.5f - s * 2 * uv.x + c * 3 * uv.y, 1e-4f);
     }
+    Engine::Object::Destroy(root);
   }
 }
 

@@ -103,9 +103,11 @@ TEST_F(GlRendererTest, BackgroundIsTheCameraImageOnlyForACameraThatDrawsIt) {
       {"no main camera: the neutral colour", false, false, false, true, true, clear, 0},
       {"camera without a camera background", true, false, false, true, true, cameraBg, 0},
       {"camera background, no source", true, true, true, false, true, cameraBg, 0},
-      {"camera background, source without an image", true, true, true, true, false, cameraBg, 1},
+      // The environment asks for its first face, then the frame for its picture.
+      {"camera background, source without an image", true, true, true, true, false, cameraBg, 2},
       {"camera background disabled", true, true, false, true, true, cameraBg, 0},
-      {"camera background with an image", true, true, true, true, true, room, 1},
+      // Six faces of the environment, once, then the frame's picture.
+      {"camera background with an image", true, true, true, true, true, room, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +123,7 @@ TEST_F(GlRendererTest, BackgroundIsTheCameraImageOnlyForACameraThatDrawsIt) {
     }
     auto frame = Frame();
     EXPECT_EQ(source.calls, c.calls);
-    EXPECT_EQ(renderer_->LastFrame().cameraImage, c.calls == 1 && c.hasImage);
+    EXPECT_EQ(renderer_->LastFrame().cameraImage, c.calls > 0 && c.hasImage);
     for (glm::vec2 p : {glm::vec2(0, 0), glm::vec2(63, 47), glm::vec2(32, 24)}) EXPECT_TRUE(Near(PixelAt(*frame, p), c.expected));
   }
 }

@@ -284,6 +284,80 @@ TEST(GltfImporter, ReadsTheNodeTreeWithNamesAndTransforms) {
   ExpectNear(model.nodes[2].LocalMatrix(), glm::mat4(1.0f));
 }
 
+// An image no material uses is not decoded (so a damaged one does no harm); the one a material
+// uses through any of its textures is.
+TEST(GltfImporter, OnlyTheImagesAMaterialUsesAreDecoded) {
+  Doc d = BoxHouse();
+  const Bytes damaged = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 4};
+  d.images.push_back(R"({"uri":"data:image/png;base64,)" + Base64(damaged) + R"("})");
+  d.images.push_back(R"({"uri":"data:image/png;base64,)" + Base64(EncodePng(2, 2, PngPixels)) + R"("})");
+  d.textures.push_back(R"({"source":2})");
+  d.textures.push_back(R"({"source":3})");
+  d.materials[0] = R"({"name":"Oak","pbrMetallicRoughness":{"baseColorTexture":{"index":0}},"occlusionTexture":{"index":3}})";
+  Model model = LoadOk(d.Glb());
+  ASSERT_EQ(model.images.size(), 4u);
+  EXPECT_EQ(model.images[0].width, 2u);
+  EXPECT_EQ(model.images[2].width, 0u) << "used by a texture, but by no material";
+  EXPECT_TRUE(model.images[2].pixels.empty());
+  EXPECT_EQ(model.images[3].pixels, PngPixels) << "an occlusion map's image";
+}
+
+// Every factor and texture of the metallic-roughness model, the emissive strength, texture
+// transforms on any texture, and TEXCOORD_1, TANGENT and COLOR_0.
+TEST(GltfImporter, ReadsTheWholeMetallicRoughnessMaterial) {
+  Doc d = BoxHouse();
+  Bin bin;
+  bin.bytes = *d.bin;
+  std::vector<float> tangents, colours;
+  for (int i = 0; i < 8; ++i) tangents.insert(tangents.end(), {1, 0, 0, -1});
+  for (int i = 0; i < 8; ++i) colours.insert(colours.end(), {0.5f, 0.25f, 1});
+  const std::size_t t = bin.Add(tangents), c = bin.Add(colours);
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  d.bufferViews.push_back(R"({"buffer":0,"byteOffset":)" + std::to_string(t) + R"(,"byteLength":128})");
+  d.bufferViews.push_back(R"({"buffer":0,"byteOffset":)" + std::to_string(c) + R"(,"byteLength":96})");
+  d.accessors.push_back(R"({"bufferView":5,"componentType":5126,"count":8,"type":"VEC4"})");
+  d.accessors.push_back(R"({"bufferView":6,"componentType":5126,"count":8,"type":"VEC3"})");
+  d.meshes[0] = R"({"name":"Box","primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2,"TEXCOORD_1":2,)"
+                R"("TANGENT":4,"COLOR_0":5},"indices":3,"material":0}]})";
+  d.materials[0] =
+      R"({"name":"Oak","pbrMetallicRoughness":{"baseColorFactor":[0.5,0.25,1,0.75],"metallicFactor":0.25,"roughnessFactor":0.5,)"
+      R"("metallicRoughnessTexture":{"index":0,"texCoord":1}},"normalTexture":{"index":0,"scale":0.5},)"
+      R"("occlusionTexture":{"index":1,"strength":0.75,"extensions":{"KHR_texture_transform":{"offset":[0.5,0],"texCoord":1}}},)"
+      R"("emissiveTexture":{"index":0},"emissiveFactor":[1,0.5,0],"alphaMode":"MASK","alphaCutoff":0.25,)"
+      R"("extensions":{"KHR_materials_emissive_strength":{"emissiveStrength":4}}})";
+  d.top = R"("scene":1,"extensionsUsed":["KHR_materials_unlit","KHR_texture_transform","KHR_materials_emissive_strength"],)";
+  for (Frame frame : {Frame::File, Frame::Engine}) {
+    SCOPED_TRACE(frame == Frame::File ? "file frame" : "engine frame");
+    auto loaded = frame == Frame::File ? Load(d.Glb()) : LoadForScene(d.Glb());
+    ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
+    const Model& model = loaded.Value();
+    const Material& m = model.materials[0];
+    EXPECT_EQ(m.baseColorFactor, glm::vec4(0.5f, 0.25f, 1, 0.75f));
+    EXPECT_EQ(m.metallicFactor, 0.25f);
+    EXPECT_EQ(m.roughnessFactor, 0.5f);
+    ASSERT_TRUE(m.metallicRoughnessTexture && m.normalTexture && m.occlusionTexture && m.emissiveTexture);
+    EXPECT_EQ(m.metallicRoughnessTexture->texCoord, 1u);
+    EXPECT_EQ(m.normalScale, 0.5f);
+    EXPECT_EQ(m.occlusionStrength, 0.75f);
+    EXPECT_EQ(m.occlusionTexture->texCoord, 1u);
+    ASSERT_TRUE(m.occlusionTexture->transform);
+    EXPECT_EQ(m.occlusionTexture->transform->offset, glm::vec2(0.5f, 0));
+    EXPECT_FALSE(m.emissiveTexture->transform);
+    EXPECT_EQ(m.emissiveFactor, glm::vec3(1, 0.5f, 0));
+    EXPECT_EQ(m.emissiveStrength, 4.0f);
+    EXPECT_EQ(m.alphaMode, AlphaMode::Mask);
+    EXPECT_EQ(m.alphaCutoff, 0.25f);
+    const Primitive& p = model.meshes[0].primitives[0];
+    EXPECT_EQ(p.texcoords1, p.texcoords0);
+    ASSERT_EQ(p.tangents.size(), 8u);
+    EXPECT_EQ(p.tangents[0], frame == Frame::File ? glm::vec4(1, 0, 0, -1) : glm::vec4(-1, 0, 0, 1))
+        << "mirrored with the surface: x and the bitangent's sign turn";
+    ASSERT_EQ(p.colors0.size(), 8u);
+    EXPECT_EQ(p.colors0[7], glm::vec4(0.5f, 0.25f, 1, 1));
+  }
+}
+
 TEST(GltfImporter, ReadsMeshDataAndBoundsFromThePositions) {
   Model model = LoadOk(BoxHouse().Glb());
   ASSERT_EQ(model.meshes.size(), 1u);
@@ -565,7 +639,8 @@ Doc DoubleSidedSheets() {
   return d;
 }
 
-TEST(GltfImporter, AModelReadForTheSceneBuildsBackFacesAndFaceNormalsAsTheFileModelDoes) {
+// Double-sided surfaces are drawn from both sides by their material: no copies of the vertices.
+TEST(GltfImporter, AModelReadForTheSceneBuildsFaceNormalsAsTheFileModelDoes) {
   const Bytes glb = DoubleSidedSheets().Glb();
   Engine::World world;
   auto meshesOf = [](const Engine::Ref<Engine::Object>& root) {
@@ -589,7 +664,7 @@ TEST(GltfImporter, AModelReadForTheSceneBuildsBackFacesAndFaceNormalsAsTheFileMo
   ASSERT_TRUE(InstantiateMainScene(std::move(engine.Value()), taken->GetTransform()));
   const auto expected = meshesOf(converted);
   ASSERT_EQ(expected.size(), 3u);
-  EXPECT_EQ(expected[0]->Positions().size(), 80000u) << "the grid and its back";
+  EXPECT_EQ(expected[0]->Positions().size(), 40000u) << "the grid alone";
   for (const auto& built : {copied, taken}) {
     SCOPED_TRACE(built->Name());
     const auto actual = meshesOf(built);
@@ -602,8 +677,7 @@ TEST(GltfImporter, AModelReadForTheSceneBuildsBackFacesAndFaceNormalsAsTheFileMo
       EXPECT_EQ(indices(*actual[m]), indices(*expected[m]));
       EXPECT_EQ(actual[m]->LocalBounds(), expected[m]->LocalBounds());
     }
-    EXPECT_TRUE(actual[0]->Indices16().empty()) << "80000 vertices need 32-bit indices";
-    EXPECT_FALSE(actual[1]->Indices16().empty()) << "the strip's back fits in 16 bits";
+    EXPECT_FALSE(actual[0]->Indices16().empty()) << "40000 vertices keep their 16-bit indices";
   }
   for (const auto& root : {converted, copied, taken}) Engine::Object::Destroy(root);
 }
