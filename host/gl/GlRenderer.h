@@ -53,8 +53,8 @@ struct GlRendererOptions {
   // first frame that shows the camera image.
   bool environment = true;
   // The ambient intensity at which the environment lights as captured; the light estimate's
-  // ambient scales it from there.
-  float environmentAmbientReference = 0.65f;
+  // ambient scales it from there (1: the environment times the ambient intensity).
+  float environmentAmbientReference = 1.0f;
 };
 
 struct GlFrameStats {

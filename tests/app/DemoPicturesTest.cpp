@@ -56,7 +56,8 @@ double BlackShare(const Picture& p) {
 }
 
 // Where the model is in a picture of the AR scene drawn without the camera's image: the pixels
-// that are coloured, or bright (the plane dots are mid grey), between the overlay's top band
+// that are tinted at all (the plane dots are white on the black background, so exactly neutral
+// grey; the model is lit by the room's warm light), or bright, between the overlay's top band
 // and its bottom controls.
 struct Extent {
   int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
@@ -70,7 +71,7 @@ Extent ModelExtent(const Picture& p) {
     for (int x = 0; x < p.width; ++x) {
       const std::uint8_t* c = p.At(x, y);
       const int hi = std::max({c[0], c[1], c[2]}), lo = std::min({c[0], c[1], c[2]});
-      if (hi < 70 || (hi - lo < 60 && hi < 215)) continue;
+      if (hi < 70 || (hi - lo < 6 && hi < 215)) continue;
       ++e.pixels;
       e.minX = std::min(e.minX, x), e.maxX = std::max(e.maxX, x);
       e.minY = std::min(e.minY, y), e.maxY = std::max(e.maxY, y);

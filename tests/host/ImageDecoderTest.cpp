@@ -153,7 +153,7 @@ TEST(ImageDecoder, APngBeyondTheBudgetOrDamagedFailsAtItsImage) {
     ADD_FAILURE() << "decoded beyond the budget";
   } catch (const ImportError& e) {
     EXPECT_EQ(e.failure.where, "images[3]");
-    EXPECT_NE(e.failure.message.find("exceed the limit"), std::string::npos) << e.failure.message;
+    EXPECT_NE(e.failure.message.find("more memory than the limit"), std::string::npos) << e.failure.message;
   }
   Bytes cut = png;
   cut.resize(cut.size() - 40);  // into the pixel data
