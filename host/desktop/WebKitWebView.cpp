@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
@@ -92,6 +93,21 @@ std::string Normalized(const std::string& url) {
   return out;
 }
 
+// Documents a phone's web view never shows in place of the page: it has no file access, refuses
+// top-level data: documents, and so blob: ones too (a document of the page's own making, shown
+// under no address of its own).
+bool RefusedAtTop(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "file" || scheme == "data" || scheme == "blob";
+}
+
+void Refused(const std::string& url, const char* why) {
+  Engine::Log::Warning("WebKitWebView: " + url.substr(0, 200) + " not opened - " + why);
+}
+
 gboolean DestroyLater(gpointer view) {
   gtk_widget_destroy(GTK_WIDGET(view));
   g_object_unref(view);
@@ -126,6 +142,18 @@ struct WebKitWebView::Signals {
 
   static gboolean DecidePolicy(::WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      // The one place where WebKit says whether a document is the top one: a data: or blob:
+      // frame inside the page is the page's business, the same document at the top is not.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+      const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+      if (!uri || !webkit_response_policy_decision_is_main_frame_main_resource(response) || !RefusedAtTop(uri))
+        return FALSE;
+      Refused(uri, "no local file, data: or blob: document is shown in place of the page");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
       return FALSE;
     auto& self = Of(data);
@@ -135,6 +163,17 @@ struct WebKitWebView::Signals {
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri) return FALSE;
     std::string url = uri;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && !webkit_navigation_action_is_user_gesture(action)) {
+      Refused(url, "a window opens only on the user's gesture");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // No frame of an https page loads a local file anyway; the top never does.
+    if (RefusedAtTop(url) && (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || url.rfind("file:", 0) == 0)) {
+      Refused(url, "no local file, data: or blob: document is shown in place of the page");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
 
     // Steps in history and the app's own loads are not the page's navigations.
     auto kind = webkit_navigation_action_get_navigation_type(action);
@@ -161,13 +200,24 @@ struct WebKitWebView::Signals {
 
   // window.open, and a link to a new window once allowed, ask for a new view here, past the
   // navigation policy for window.open. There is one view and no window of its own: the page
-  // opens in place, as on the phone, after the same patterns.
+  // opens in place, as on the phone, after the same patterns. WebKit asks only on a gesture
+  // (windows do not open automatically); the checks here hold whatever asks.
   static GtkWidget* Create(::WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto& self = Of(data);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !*uri) return nullptr;
     std::string url = uri;
+    // Popups need the user's gesture (a frame of another site has none to give the top), and
+    // what the top never shows is not shown by a window either.
+    if (!webkit_navigation_action_is_user_gesture(action)) {
+      Refused(url, "a window opens only on the user's gesture");
+      return nullptr;
+    }
+    if (RefusedAtTop(url)) {
+      Refused(url, "no local file, data: or blob: document is shown in place of the page");
+      return nullptr;
+    }
     switch (self.Decide(url)) {
       case Decision::Hook:
         Observe("navigate", url);
@@ -274,8 +324,12 @@ WebKitWebView::WebKitWebView(BrowserContext& browser) {
                                                           "user-content-manager", _content, nullptr));
   g_object_ref_sink(_view);
   WebKitSettings* settings = webkit_web_view_get_settings(_view);
-  // window.open reaches the navigation policy (and so the hook) instead of a pop-up blocker.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // As a phone's web view: windows open only on the user's gesture, no local files, no
+  // top-level data: documents.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_top_navigation_to_data_urls(settings, FALSE);
 
   g_signal_connect(_view, "decide-policy", G_CALLBACK(Signals::DecidePolicy), this);
   g_signal_connect(_view, "create", G_CALLBACK(Signals::Create), this);

@@ -13,6 +13,12 @@
 // Each message reaches onMessage with the origin of the top document that posted it, as the
 // browser saw that document, and topFrame true.
 //
+// Navigations: the page's own follow the URL patterns (allow, deny, hook). Beyond them, as a
+// phone's web view does: no local file, data: or blob: document is ever shown at the top (a
+// frame may hold data: and blob: documents); windows open only on the user's gesture, and then
+// in place (there is one view); and a frame of another site cannot take the whole view without
+// the user's gesture, by a window or otherwise. Each refusal is a warning in the log.
+//
 // Callbacks: page messages, page loaded (each new document, back steps included), hooked URLs,
 // load errors ("<url> - <reason>") and HTTP errors of the page itself ("HTTP <status> for <url>").
 // Page-started and cookies are not called, as in the scripted web view.

@@ -62,6 +62,13 @@ attempt('post', () => window.top.postMessage('forged: posted', '*'));
 window.top.postMessage('tries: ' + tries.join(', '), '*');
 </script></body></html>)";
 
+// A frame of another site that tries `script` as it loads (no gesture of the user's), then tells
+// its parent, if the parent is still there.
+std::string TakeOver(const std::string& script) {
+  return "<!doctype html><html><body><script>try { " + script +
+         " } catch (e) {}\nsetTimeout(() => window.top.postMessage('tries: done', '*'), 100);</script></body></html>";
+}
+
 Route Html(std::string url, std::string body, int status = 200) {
   Route route = Route::Body(std::move(url), std::move(body), status);
   route.contentType = "text/html; charset=utf-8";
@@ -78,6 +85,22 @@ std::vector<Route> Routes() {
       Html("https://shop.test/missing", "<!doctype html><p>nothing here</p>", 404),
       Html("https://other.test/frame", FramePage),
       Html("https://other.test/", "<script>window.tervane.postMessage('hello from another site')</script>"),
+      // A page that opens a window as it loads, with no gesture of the user's.
+      Html("https://shop.test/opener", ShopPage("<script>window.open('/next');</script>")),
+      // Shop pages whose frame of another site tries to take over the whole view as it loads.
+      Html("https://shop.test/framed-open", ShopPage(R"(<iframe src="https://other.test/frame-open"></iframe>)")),
+      Html("https://shop.test/framed-location", ShopPage(R"(<iframe src="https://other.test/frame-location"></iframe>)")),
+      Html("https://shop.test/framed-link", ShopPage(R"(<iframe src="https://other.test/frame-link"></iframe>)")),
+      Html("https://shop.test/framed-form", ShopPage(R"(<iframe src="https://other.test/frame-form"></iframe>)")),
+      Html("https://other.test/frame-open", TakeOver("window.open('https://other.test/evil')")),
+      Html("https://other.test/frame-location", TakeOver("window.top.location = 'https://other.test/evil'")),
+      Html("https://other.test/frame-link",
+           TakeOver("const a = document.createElement('a'); a.href = 'https://other.test/evil'; a.target = '_top'; "
+                    "document.body.append(a); a.click()")),
+      Html("https://other.test/frame-form",
+           TakeOver("const f = document.createElement('form'); f.action = 'https://other.test/evil'; "
+                    "f.target = '_top'; document.body.append(f); f.submit()")),
+      Html("https://other.test/evil", "<!doctype html><p>another site in the whole view</p>"),
       // Served, and covered by the server's certificate, which is trusted for the two sites only.
       Html("https://untrusted.test/", "<p>untrusted</p>"),
   };
@@ -408,6 +431,58 @@ TEST_F(DesktopWebView, NavigationsFollowTheUrlPatterns) {
   std::size_t from = _events.events.size();
   view.Load("HTTPS://Shop.Test/next");  // as WebKit writes it: https://shop.test/next
   Await("loaded", "https://shop.test/next", from);
+}
+
+// What a phone's web view never shows in place of the app's page: a local file, a data: or blob:
+// document (asked for by the page, here with the user's gesture), a window opened with no
+// gesture, and a frame of another site taking the whole view, by any means, with no gesture.
+TEST_F(DesktopWebView, NothingTakesTheWholeViewThatAPhoneRefuses) {
+  struct Case {
+    const char* name;
+    std::string page;    // loaded first
+    std::string script;  // then run in it, as the user's gesture; empty: the page acts alone
+    std::string awaited; // the message that says the page has tried
+  };
+  const std::string blob = "URL.createObjectURL(new Blob(['<p>blob</p>'], {type: 'text/html'}))";
+  const Case cases[] = {
+      {"a file by location", Shop, "location.href = 'file:///etc/hostname'", ""},
+      {"a file by window.open", Shop, "window.open('file:///etc/hostname')", ""},
+      {"a data: document by location", Shop, "location.href = 'data:text/html,<p>data</p>'", ""},
+      {"a data: document by window.open", Shop, "window.open('data:text/html,<p>data</p>')", ""},
+      {"a blob: document by location", Shop, "location.href = " + blob, ""},
+      {"a blob: document by window.open", Shop, "window.open(" + blob + ")", ""},
+      {"a window opened with no gesture", "https://shop.test/opener", "", "hello /opener"},
+      {"window.open in a frame", "https://shop.test/framed-open", "", "frame says tries: done"},
+      {"top.location in a frame", "https://shop.test/framed-location", "", "frame says tries: done"},
+      {"a link to the top in a frame", "https://shop.test/framed-link", "", "frame says tries: done"},
+      {"a form to the top in a frame", "https://shop.test/framed-form", "", "frame says tries: done"},
+  };
+  auto& view = NewView();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t start = _events.events.size();
+    view.Load(c.page);
+    Await("loaded", c.page, start);
+    std::size_t from = _events.events.size();
+    if (!c.script.empty())
+      view.EvaluateJS(c.script);
+    else
+      Await("message", c.awaited, start);
+    Sentinel(view, std::string("after ") + c.name);
+    EXPECT_EQ(_events.Count("loaded", from), 0u) << _events.Dump();
+    EXPECT_EQ(view.Uri(), c.page);
+  }
+
+  // The page's own navigations and windows, with the user's gesture, still load (in place).
+  for (const std::string script : {"location.href = '/next'", "window.open('/next')"}) {
+    SCOPED_TRACE(script);
+    std::size_t start = _events.events.size();
+    view.Load(Shop);
+    Await("loaded", Shop, start);
+    std::size_t from = _events.events.size();
+    view.EvaluateJS(script);
+    Await("loaded", "https://shop.test/next", from);
+  }
 }
 
 TEST_F(DesktopWebView, LoadFailuresAndHttpErrorsOfThePageAreReported) {
