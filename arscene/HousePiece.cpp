@@ -59,7 +59,8 @@ float HousePiece::Normalize(float degrees) {
 }
 
 float HousePiece::TurnFromDrawn() const {
-  float drawn = _data ? _data->rotation : 0.0f;
+  // Both within 0..360 before they are subtracted: a huge drawn turn loses no precision.
+  float drawn = _data ? Normalize(_data->rotation) : 0.0f;
   float delta = Normalize(_rotation - drawn);
   return delta > 180.0f ? delta - 360.0f : delta;
 }

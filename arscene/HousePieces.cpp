@@ -31,11 +31,12 @@ void CollectPieceObjects(const Ref<Object>& object, std::map<std::string, Ref<Ob
 }
 
 // A number too large for a float reads as an infinity: such a record would write Infinity or NaN
-// into the moves sent to the page.
+// into the moves sent to the page. Only the four room bounds are read; numbers past them are not.
 bool AllFinite(const ArHousePiece& record) {
   auto finite = [](float v) { return std::isfinite(v); };
+  const auto bounds = record.room.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(record.room.size(), 4));
   return finite(record.x) && finite(record.z) && finite(record.rotation) && finite(record.w) &&
-         finite(record.d) && std::all_of(record.room.begin(), record.room.end(), finite);
+         finite(record.d) && std::all_of(record.room.begin(), bounds, finite);
 }
 
 bool IsUnder(const Object& object, const Object& ancestor) {

@@ -21,7 +21,7 @@ namespace {
 
 // Every value, the top level included, counts one level plus one for each container around it.
 // The checker uses the same rule, so both agree on what is too deep.
-constexpr std::size_t MaxDepth = simdjson::DEFAULT_MAX_DEPTH;
+static_assert(MaxDepth == simdjson::DEFAULT_MAX_DEPTH, "the parser's own limit, with no more memory per level");
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -78,6 +78,12 @@ class Checker {
 
  private:
   bool AtEnd() const { return _pos >= _text.size(); }
+
+ public:
+  // Where each \\u escape of a surrogate without its other half begins, after Check.
+  const std::vector<std::size_t>& LoneSurrogates() const { return _loneSurrogates; }
+
+ private:
 
   void SkipBlank() {
     while (!AtEnd() && IsJsonBlank(_text[_pos])) ++_pos;
@@ -182,16 +188,21 @@ class Checker {
       ++_pos;
       auto unit = Hex4();
       if (!unit) return Expected("four hexadecimal digits after '\\u'");
-      if (*unit >= 0xDC00 && *unit <= 0xDFFF)
-        return Fault{escape, "expected a high surrogate before the low surrogate escape"};
-      if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-        if (_text.substr(_pos, 2) != "\\u") return Expected("a low surrogate escape after a high surrogate");
-        std::size_t second = _pos;
-        _pos += 2;
-        auto low = Hex4();
-        if (!low) return Expected("four hexadecimal digits after '\\u'");
-        if (*low < 0xDC00 || *low > 0xDFFF)
-          return Fault{second, "expected a low surrogate escape after a high surrogate"};
+      // Half of a pair alone (JSON.stringify writes one for half an emoji) reads as U+FFFD.
+      if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+        _loneSurrogates.push_back(escape);
+      } else if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+        const std::size_t second = _pos;
+        std::optional<unsigned> low;
+        if (_text.substr(_pos, 2) == "\\u") {
+          _pos += 2;
+          low = Hex4();
+          if (!low) return Expected("four hexadecimal digits after '\\u'");
+        }
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+          _loneSurrogates.push_back(escape);
+          _pos = second;  // what follows is read on its own
+        }
       }
     }
   }
@@ -272,6 +283,7 @@ class Checker {
     return magnitude + exponent <= 0;
   }
 
+  std::vector<std::size_t> _loneSurrogates;
   std::string_view _text;
   std::size_t _pos = 0;
   std::vector<char> _open;
@@ -370,6 +382,15 @@ Result<bool> Parse(std::string_view text, Sink& root) {
   simdjson::dom::element document;
   auto error = parser.allocate(text.size(), MaxDepth);
   if (!error) error = parser.parse(text.data(), text.size(), true).get(document);
+  std::string patched;  // the text with each lone surrogate escape made U+FFFD's, when it has any
+  if (error && error != simdjson::MEMALLOC && Text::FirstInvalidUtf8(text) == std::string_view::npos) {
+    Checker checker(text);
+    if (!checker.Check() && !checker.LoneSurrogates().empty()) {
+      patched.assign(text);
+      for (std::size_t at : checker.LoneSurrogates()) patched.replace(at, 6, "\\ufffd");
+      error = parser.parse(patched.data(), patched.size(), true).get(document);
+    }
+  }
   if (error == simdjson::MEMALLOC) return Failure{"", "out of memory for a text of " + std::to_string(text.size()) + " bytes"};
   if (error) return Malformed(text, error);
 

@@ -11,6 +11,9 @@
 // exactly; unknown keys are ignored; absent, null or wrongly typed values leave a field empty or
 // zero; nested records, arrays of records and arrays of numbers are read; malformed JSON is a
 // failure whose message says what is wrong and where. Empty or all-blank text gives no record.
+// Nesting: at most MaxDepth levels, the top-level object counting one and each container around
+// a value one more; deeper text is a failure. A \u escape of half a surrogate pair alone reads as
+// U+FFFD (the replacement character), as browsers read it.
 // Field types: std::string, bool, std::int32_t, float, double, nested records, and
 // std::vector of any of these.
 
@@ -28,6 +31,8 @@
 #include "platform/engine.h"
 
 namespace Tervane::Engine::Json {
+
+inline constexpr std::size_t MaxDepth = 1024;
 
 // Receives one JSON value. The reader calls exactly one of the value methods for it; a method
 // a sink does not override ignores the value (a wrongly typed value).

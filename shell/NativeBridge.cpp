@@ -26,7 +26,18 @@ constexpr std::size_t InPlaceMinimum = 64 * 1024;
 struct InPlaceData {
   std::size_t begin, end;  // the raw string between its quotes
   std::vector<std::uint8_t> bytes;
+  bool oversized = false;  // longer than MaxImageBase64: left undecoded
 };
+
+// The length of a UTF-8 text as the page's JavaScript counts it: UTF-16 units.
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++units;   // each character once, at its first byte
+    if ((c & 0xF8) == 0xF0) ++units;   // and beyond the Basic Multilingual Plane, twice
+  }
+  return units;
+}
 
 // Finds the last top-level member "data" of the JSON object `text` and decodes its string value
 // as base64 in place; the decoder also finds where the string ends. Other strings end where JSON
@@ -72,6 +83,23 @@ std::optional<InPlaceData> FindAndDecodeData(std::string_view text) {
     if (i >= n) return std::nullopt;
     if (p[i] == '"' && name == "data") {
       std::size_t valueBegin = i + 1, length = 0;
+      // Too long an image is refused by its length alone, before a byte of it is decoded.
+      if (n - valueBegin > NativeBridge::MaxImageBase64) {
+        const void* quote = std::memchr(p + valueBegin, '"', n - valueBegin);
+        if (!quote) return std::nullopt;
+        const auto end = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
+        if (Utf16Length(text.substr(valueBegin, end - valueBegin)) > NativeBridge::MaxImageBase64) {
+          if (std::memchr(p + valueBegin, '\\', end - valueBegin)) return std::nullopt;  // not plain
+          found = InPlaceData{valueBegin, end, {}, true};
+          i = end + 1;
+          skipBlank();
+          if (i >= n) return std::nullopt;
+          if (p[i] == '}') break;
+          if (p[i] != ',') return std::nullopt;
+          ++i;
+          continue;
+        }
+      }
       auto decoded = Text::DecodeBase64JsonString(text.substr(valueBegin), length);
       if (!decoded) return std::nullopt;
       found = InPlaceData{valueBegin, valueBegin + length, std::move(decoded.Value())};
@@ -122,7 +150,8 @@ void NativeBridge::Handle(const std::string& message, const Web::MessageSender& 
   if (!read.Value()) return;
   const NativeRequest& request = *read.Value();
   if (request.action == "shareImage") {
-    if (request.data.empty() || request.data.size() > MaxImageBase64) return;
+    if (request.data.empty() || (request.data.size() > MaxImageBase64 && Utf16Length(request.data) > MaxImageBase64))
+      return;
     auto decoded = Text::DecodeBase64(request.data);
     if (!decoded) {
       Log::Warning("NativeBridge: shareImage, unreadable data");
@@ -150,8 +179,8 @@ bool NativeBridge::HandleInPlace(const std::string& message) {
     Dispatch(request);
     return true;
   }
-  // Without escapes the raw length is the string's length.
-  if (data->end == data->begin || data->end - data->begin > MaxImageBase64) return true;
+  // Without escapes the raw length (ASCII) is the string's length.
+  if (data->oversized || data->end == data->begin || data->end - data->begin > MaxImageBase64) return true;
   ShareImage(request, data->bytes);
   return true;
 }

@@ -76,7 +76,7 @@ std::vector<std::string> MessageKinds() {
       Message(R"({"action":"share","url":"https://boutique.example/p/2"})", "https://evil.example"),
       Message(R"({"action":"save","url":"http://boutique.example/plan.pdf"})"),
       Message(deep),
-      Message(R"({"action":"share","url":"https://boutique.example/p/3","title":"\ud800"})"),
+      Message(R"({"action":"share","url":"https://boutique.example/p/3","title":"\uZZZZ"})"),
   };
 }
 

@@ -194,6 +194,16 @@ TEST_F(HouseRig, RecordsWithNumbersTooLargeForAFloatAreSkipped) {
   EXPECT_EQ(HousePieces::Attach(house, direct), 0) << "NaN in the room";
   direct[0] = Record("ok", 1, 1, -Inf);
   EXPECT_EQ(HousePieces::Attach(house, direct), 0) << "an infinite turn";
+  direct[0] = Record("ok", 1, 1, 0, {0, 0, 4, 4, Inf, std::nanf("")});
+  EXPECT_EQ(HousePieces::Attach(house, direct), 1) << "numbers past the four room bounds are not read";
+}
+
+TEST_F(HouseRig, HugeButFiniteNumbersThatNobodyTouchedAreNotAMove) {
+  Piece("piece:far", {0, 0, 0});
+  std::vector<ArHousePiece> layout = {Record("far", 1e30f, -1e30f, 3e38f, {-3e38f, -3e38f, 3e38f, 3e38f}, 1e30f, 1e30f)};
+  ASSERT_EQ(HousePieces::Attach(house, layout), 1);
+  EXPECT_FALSE(HousePieces::Pieces[0]->Moved());
+  EXPECT_EQ(HousePieces::MovedJson(), std::nullopt);
 }
 
 // ---- the plan-to-model mapping ------------------------------------------------------------

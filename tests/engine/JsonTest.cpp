@@ -150,6 +150,23 @@ TEST(JsonRead, StringEscapesAndUnicode) {
   EXPECT_EQ(doc.tags[4], "déjà");
 }
 
+TEST(JsonRead, HalfASurrogatePairAloneReadsAsTheReplacementCharacter) {
+  // What JSON.stringify writes for a string cut in the middle of an emoji.
+  Doc doc = Read(R"({"tags": ["\ud800", "\udc00x", "\udc00\ud800", "\ud800\u0041", "a\ud83d", "\ud83d\ude00\ud83d",
+                              "\uD800\n"], "index": 3})");
+  const std::string fffd = "\xEF\xBF\xBD";
+  ASSERT_EQ(doc.tags.size(), 7u);
+  EXPECT_EQ(doc.tags[0], fffd);
+  EXPECT_EQ(doc.tags[1], fffd + "x");
+  EXPECT_EQ(doc.tags[2], fffd + fffd);
+  EXPECT_EQ(doc.tags[3], fffd + "A");
+  EXPECT_EQ(doc.tags[4], "a" + fffd);
+  EXPECT_EQ(doc.tags[5], "\xF0\x9F\x98\x80" + fffd);
+  EXPECT_EQ(doc.tags[6], fffd + "\n");
+  EXPECT_EQ(doc.index, 3);
+  EXPECT_EQ(Json::MaxDepth, 1024u);
+}
+
 TEST(JsonRead, SixteenMegabyteStringValue) {
   std::string big(16 * 1024 * 1024, 'Q');
   Doc doc = Read(R"({"tags": [")" + big + R"("]})");
@@ -197,9 +214,7 @@ TEST(JsonRead, MalformedTextSaysWhatAndWhere) {
       {"{\"a\":\"x}", "line 1, column 9: expected the closing '\"' of a string, found the end of the text"},
       {"{\"a\":\"\\q\"}", "line 1, column 8: expected one of \" \\ / b f n r t u after '\\', found 'q'"},
       {"{\"a\":\"\\u12G4\"}", "line 1, column 11: expected four hexadecimal digits after '\\u', found 'G'"},
-      {"{\"a\":\"\\udc00\"}", "line 1, column 7: expected a high surrogate before the low surrogate escape"},
-      {"{\"a\":\"\\ud800x\"}",
-       "line 1, column 13: expected a low surrogate escape after a high surrogate, found 'x'"},
+      {"{\"a\":\"\\ud800\\u12G4\"}", "line 1, column 17: expected four hexadecimal digits after '\\u', found 'G'"},
       {"{\"a\":\"tab\there\"}",
        "line 1, column 10: expected an escape in place of the control character 0x09 inside a string"},
       {"{} {}", "line 1, column 4: expected the end of the text after the JSON value, found '{'"},

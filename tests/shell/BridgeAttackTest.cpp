@@ -150,7 +150,7 @@ TEST_F(BridgeAttack, HugeAndDeeplyNestedMessages) {
   });
 }
 
-TEST_F(BridgeAttack, InvalidUtf8AndBadEscapesMakeTheWholeMessageUnreadable) {
+TEST_F(BridgeAttack, InvalidUtf8AndBadEscapesMakeTheWholeMessageUnreadableButHalfAPairDoesNot) {
   Start();
   const std::string share = R"({"action":"share","url":"https://boutique.example/p","title":")";
   auto titled = [&](const std::string& title) { return share + title + "\"}"; };
@@ -171,10 +171,12 @@ TEST_F(BridgeAttack, InvalidUtf8AndBadEscapesMakeTheWholeMessageUnreadable) {
       {"encoded low surrogate", titled("\xED\xBF\xBF"), utf8},
       {"beyond U+10FFFF", titled("\xF4\x90\x80\x80"), utf8},
       {"lone continuation byte", titled("\x80"), utf8},
-      {"escaped lone high surrogate", titled("\\ud800"), escape},
-      {"escaped lone low surrogate", titled("\\udc00x"), escape},
-      {"escaped surrogates in the wrong order", titled("\\udc00\\ud800"), escape},
-      {"escaped high surrogate before a letter", titled("\\ud800\\u0041"), escape},
+      // Half of an emoji alone, as JSON.stringify writes it, is U+FFFD: the message still reads.
+      {"escaped lone high surrogate", titled("\\ud800"), "", Effect::Share},
+      {"escaped lone low surrogate", titled("\\udc00x"), "", Effect::Share},
+      {"escaped surrogates in the wrong order", titled("\\udc00\\ud800"), "", Effect::Share},
+      {"escaped high surrogate before a letter", titled("\\ud800\\u0041"), "", Effect::Share},
+      {"a bad escape after a high surrogate", titled("\\ud800\\uZZZZ"), escape},
       {"an escaped pair is one character", titled("\\ud83d\\ude00"), "", Effect::Share},
       {"an action with an escaped NUL is another action",
        R"({"action":"share\u0000","url":"https://boutique.example/p"})", "", Effect::None},
@@ -182,6 +184,9 @@ TEST_F(BridgeAttack, InvalidUtf8AndBadEscapesMakeTheWholeMessageUnreadable) {
   _trace.Clear();
   Post(titled("\\ud83d\\ude00 \xF0\x9F\x98\x80"));
   EXPECT_THAT(Events("share"), ElementsAre(HasSubstr("\"subject\":\"\xF0\x9F\x98\x80 \xF0\x9F\x98\x80\"")));
+  _trace.Clear();
+  Post(titled("\\ud83d\\ude00\\ud83d"));
+  EXPECT_THAT(Events("share"), ElementsAre(HasSubstr("\"subject\":\"\xF0\x9F\x98\x80\xEF\xBF\xBD\"")));
 }
 
 // A repeated key: the last one wins, in the small and the large (in place) reader alike, and the

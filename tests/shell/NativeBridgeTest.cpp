@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ShellHarness.h"
+#include "host/gltf/AllocationCap.h"
 #include "tests/FileSizeLimit.h"
 #include "platform/ui.h"
 #include "tests/TestText.h"
@@ -94,6 +95,21 @@ TEST_F(Bridge, ShareImageRefusesWhatIsNotASmallEnoughJpeg) {
   // Exactly at the limit the text is decoded (here: valid base64 of zeros, so not a JPEG).
   Post(ShareImage(limit));
   EXPECT_EQ(Logs("warning").size(), 2u);
+  // The limit counts characters as the page does (UTF-16 units), not bytes: at the limit with
+  // one two-byte character, the text is decoded, and found not to be base64.
+  Post(ShareImage(limit.substr(1) + "é"));
+  EXPECT_EQ(Logs("warning").size(), 3u);
+  Post(ShareImage(limit + "é"));
+  EXPECT_EQ(Logs("warning").size(), 3u) << "one character over: refused silently";
+  // Over the limit, nothing of it is decoded: the message costs no more than itself.
+  const std::string over = ShareImage(limit + "AAAA");
+  std::uint64_t peak = 0;
+  {
+    Tervane::Gltf::Detail::AllocationCap counted(UINT64_MAX);  // counts what this thread allocates
+    Post(over);
+    peak = counted.Peak();
+  }
+  EXPECT_LT(peak, over.size() / 4);
   // White space inside the base64 text is skipped.
   std::string spaced = Base64(Jpeg);
   spaced.insert(8, "\\n  ");
