@@ -417,7 +417,8 @@ Result<bool> DesktopApp::Impl::Start() {
   if (config.launchUrl) world->SetLaunchUrl(*config.launchUrl);
   scene = AppScene::BuildStartScene();
 
-  help = std::make_unique<HelpOverlay>(GTK_OVERLAY(overlay), KeyNamesOf(gtk_widget_get_display(window)));
+  help = std::make_unique<HelpOverlay>(GTK_OVERLAY(overlay), KeyNamesOf(gtk_widget_get_display(window)), windowWidth,
+                                       scale * config.screen.dpi / 160.0);
   bool showHelp = config.help == Help::Always;
   if (config.help == Help::FirstStart) {
     showHelp = config.helpShownMarker.empty() || !std::filesystem::exists(config.helpShownMarker, ec);

@@ -2,11 +2,15 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace Tervane::Host {
 
 namespace {
+
+// The sheet's height beside its fields: the title, the buttons, the status line and the borders.
+constexpr int ChromeHeight = 170;
 
 GtkWidget* Field(const char* title, const std::string& value) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
@@ -50,27 +54,49 @@ ShareSheet::ShareSheet(GtkWindow* parent, Content content, Opener open, std::fun
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   gtk_style_context_add_class(gtk_widget_get_style_context(_window), "tervane-share");
 
+  // The screen the sheet must fit in: the work area of the phone window's monitor.
+  GdkRectangle area{0, 0, 1280, 800};
+  if (GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(parent))) {
+    GdkMonitor* monitor = gtk_widget_get_window(GTK_WIDGET(parent))
+                              ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(parent)))
+                              : gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  }
+
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_container_set_border_width(GTK_CONTAINER(column), 16);
   GtkWidget* title = gtk_label_new(_content.chooserTitle.value_or("Partager").c_str());
   gtk_style_context_add_class(gtk_widget_get_style_context(title), "tervane-share-title");
   gtk_label_set_xalign(GTK_LABEL(title), 0);
   gtk_container_add(GTK_CONTAINER(column), title);
-  if (_content.subject) gtk_container_add(GTK_CONTAINER(column), Field("Objet", *_content.subject));
-  if (_content.text) gtk_container_add(GTK_CONTAINER(column), Field("Texte", *_content.text));
+  // What is shared scrolls when it is taller than the screen leaves room for, so that the
+  // buttons under it always stay on the screen.
+  GtkWidget* fields = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  const int roomForFields = std::max(120, area.height - ChromeHeight);
+  if (_content.subject) gtk_container_add(GTK_CONTAINER(fields), Field("Objet", *_content.subject));
+  if (_content.text) gtk_container_add(GTK_CONTAINER(fields), Field("Texte", *_content.text));
   if (_content.file) {
     GError* error = nullptr;
-    GdkPixbuf* image = gdk_pixbuf_new_from_file_at_scale(_content.file->c_str(), 280, 280, TRUE, &error);
+    const int preview = std::clamp(roomForFields / 2, 80, 280);
+    GdkPixbuf* image = gdk_pixbuf_new_from_file_at_scale(_content.file->c_str(), preview, preview, TRUE, &error);
     if (image) {
-      gtk_container_add(GTK_CONTAINER(column), gtk_image_new_from_pixbuf(image));
+      gtk_container_add(GTK_CONTAINER(fields), gtk_image_new_from_pixbuf(image));
       g_object_unref(image);
     }
     g_clear_error(&error);
-    gtk_container_add(GTK_CONTAINER(column), Field("Image", _content.file->filename().string()));
+    gtk_container_add(GTK_CONTAINER(fields), Field("Image", _content.file->filename().string()));
   } else if (_content.stream) {
-    gtk_container_add(GTK_CONTAINER(column), Field("Contenu", *_content.stream));
+    gtk_container_add(GTK_CONTAINER(fields), Field("Contenu", *_content.stream));
   }
-  if (_content.type) gtk_container_add(GTK_CONTAINER(column), Field("Type", *_content.type));
+  if (_content.type) gtk_container_add(GTK_CONTAINER(fields), Field("Type", *_content.type));
+  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), roomForFields);
+  gtk_container_add(GTK_CONTAINER(scroller), fields);
+  gtk_container_add(GTK_CONTAINER(column), scroller);
 
   GtkWidget* buttons = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
   gtk_button_box_set_layout(GTK_BUTTON_BOX(buttons), GTK_BUTTONBOX_END);
@@ -93,12 +119,15 @@ ShareSheet::ShareSheet(GtkWindow* parent, Content content, Opener open, std::fun
   gtk_container_add(GTK_CONTAINER(_window), column);
   g_signal_connect(_window, "delete-event", G_CALLBACK(Signals::Delete), this);
 
-  // Beside the phone, so that it hides none of the app.
+  // Beside the phone, so that it hides none of the app, and within the screen.
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(parent, &x, &y);
   gtk_window_get_size(parent, &width, &height);
-  gtk_window_move(window, x + width + 16, y);
   gtk_window_set_focus(window, copy);
+  gtk_widget_show_all(column);
+  GtkRequisition natural{};
+  gtk_widget_get_preferred_size(column, nullptr, &natural);
+  gtk_window_move(window, x + width + 16, std::clamp(y, area.y, std::max(area.y, area.y + area.height - natural.height)));
   gtk_widget_show_all(_window);
 }
 
@@ -188,10 +217,23 @@ void ShareSheet::Copy() {
 
 void ShareSheet::Open() {
   std::string target = OpenTarget();
-  if (target.empty()) return;
-  auto opened = _open ? _open(target) : Engine::Result<bool>(Engine::Failure{target, "no way to open it"});
-  std::string said = opened ? "Ouvert : " + target : "Impossible d'ouvrir : " + opened.Error().Text();
+  std::string said;
+  if (target.empty()) {
+    said = "Rien à ouvrir : ce partage ne contient ni lien ni fichier.";
+  } else {
+    auto opened = _open ? _open(target) : Engine::Result<bool>(Engine::Failure{target, "no way to open it"});
+    if (opened) {
+      said = _content.file ? "Image ouverte." : "Lien ouvert dans le navigateur.";
+    } else {
+      // The reason comes from the desktop, in its own words: the log keeps it, the person reads French.
+      Engine::Log::Warning("ShareSheet: cannot open " + target + " - " + opened.Error().Text());
+      said = _content.file ? "Aucune application de cet ordinateur n'ouvre cette image."
+                           : "Aucun navigateur de cet ordinateur n'ouvre ce lien.";
+    }
+  }
   gtk_label_set_text(GTK_LABEL(_status), said.c_str());
 }
+
+std::string ShareSheet::Status() const { return gtk_label_get_text(GTK_LABEL(_status)); }
 
 }  // namespace Tervane::Host

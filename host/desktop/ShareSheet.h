@@ -1,7 +1,10 @@
 #pragma once
 // Android's share sheet on the desktop: a small window beside the phone that lists what the app
 // shares (subject, text, image) with "Copier" (to the clipboard) and "Ouvrir" (the link in the
-// text, else the shared file, with the desktop's default application), and "Fermer".
+// text, else the shared file, with the desktop's default application), and "Fermer". What is
+// shared scrolls when it is taller than the screen leaves room for, so the buttons stay on it;
+// a line under the buttons says, in French, what the last one did (the desktop's reason for a
+// failure goes to the log).
 //
 //   ShareSheet::Content content{.subject = "Canapé Oslo", .text = "https://shop.example/p/oslo"};
 //   auto sheet = std::make_unique<ShareSheet>(mainWindow, content, opener, [&](ShareSheet& s) { drop(s); });
@@ -45,6 +48,8 @@ class ShareSheet {
   // What the buttons do.
   void Copy();
   void Open();
+  // The line under the buttons.
+  std::string Status() const;
 
   // The first http:// or https:// link in `text`, up to the first space; "" when there is none.
   static std::string FirstLink(const std::string& text);

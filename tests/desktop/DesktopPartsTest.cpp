@@ -19,6 +19,7 @@
 #include "host/desktop/AndroidSurfaces.h"
 #include "host/desktop/DesktopEntry.h"
 #include "host/desktop/DownloadPanel.h"
+#include "host/desktop/HelpOverlay.h"
 #include "host/desktop/PointerTouches.h"
 #include "host/desktop/RoomWalker.h"
 #include "host/desktop/ScreenOption.h"
@@ -389,6 +390,129 @@ TEST(ShareSheet, OpensTheFirstLinkOfTheText) {
            {"ftp://shop.test/a", ""},
        })
     EXPECT_EQ(ShareSheet::FirstLink(c.text), c.link) << c.text;
+}
+
+GtkWidget* ButtonLabelled(GtkWidget* root, const std::string& label) {
+  if (GTK_IS_BUTTON(root) && gtk_button_get_label(GTK_BUTTON(root)) && label == gtk_button_get_label(GTK_BUTTON(root)))
+    return root;
+  GtkWidget* found = nullptr;
+  if (GTK_IS_CONTAINER(root)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(root));
+    for (GList* c = children; c && !found; c = c->next) found = ButtonLabelled(GTK_WIDGET(c->data), label);
+    g_list_free(children);
+  }
+  return found;
+}
+
+// A phone-sized window shown on the private display, destroyed with the test.
+struct PhoneWindow {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* overlay = gtk_overlay_new();
+  PhoneWindow(int width, int height) {
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_container_add(GTK_CONTAINER(overlay), gtk_drawing_area_new());
+    gtk_container_add(GTK_CONTAINER(window), overlay);
+    gtk_widget_show_all(window);
+    DesktopTests::Settle();
+  }
+  ~PhoneWindow() { gtk_widget_destroy(window); }
+};
+
+// A share of a very long text and a tall image: the sheet fits the screen, its buttons on it.
+TEST(ShareSheet, KeepsItsButtonsOnTheScreenWhateverItShows) {
+  if (auto why = DesktopTests::GtkDisplaySkipReason("the share sheet"); !why.empty()) GTEST_SKIP() << why;
+  PhoneWindow phone(432, 960);
+  const fs::path dir = DesktopTests::FreshTempDir("share-sheet-tall");
+  const fs::path image = dir / "haute.png";
+  GdkPixbuf* tall = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 400, 3000);
+  gdk_pixbuf_fill(tall, 0x336699ff);
+  ASSERT_TRUE(gdk_pixbuf_save(tall, image.c_str(), "png", nullptr, nullptr));
+  g_object_unref(tall);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Ligne " + std::to_string(i) + " du texte partagé, assez longue pour passer à la ligne.\n";
+  ShareSheet sheet(GTK_WINDOW(phone.window), {.subject = "Très long", .text = text, .file = image},
+                   [](const std::string&) { return Engine::Result<bool>(true); }, nullptr);
+  DesktopTests::PumpFor(std::chrono::milliseconds(300));
+
+  GdkRectangle area{};
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(sheet.Window()));
+  gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(sheet.Window()))),
+                           &area);
+  int x = 0, y = 0, width = 0, height = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(sheet.Window())), &x, &y);
+  gtk_window_get_size(sheet.Window(), &width, &height);
+  EXPECT_LE(height, area.height) << "the sheet is taller than the screen";
+  EXPECT_GE(y, area.y);
+  EXPECT_LE(y + height, area.y + area.height) << "the sheet runs off the bottom of the screen";
+  for (const char* label : {"Copier", "Ouvrir", "Fermer"}) {
+    GtkWidget* button = ButtonLabelled(GTK_WIDGET(sheet.Window()), label);
+    ASSERT_TRUE(button) << label;
+    GtkAllocation at{};
+    gtk_widget_get_allocation(button, &at);
+    int bx = 0, by = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(button, GTK_WIDGET(sheet.Window()), 0, 0, &bx, &by));
+    EXPECT_TRUE(gtk_widget_get_mapped(button)) << label;
+    EXPECT_GE(by, 0) << label;
+    EXPECT_LE(by + at.height, height) << label << " lies below the sheet's bottom";
+  }
+  fs::remove_all(dir);
+}
+
+// "Ouvrir" says in French what became of it, the desktop's own reason going to the log only.
+TEST(ShareSheet, OpenSaysInFrenchWhatHappened) {
+  if (auto why = DesktopTests::GtkDisplaySkipReason("the share sheet"); !why.empty()) GTEST_SKIP() << why;
+  PhoneWindow phone(432, 960);
+  const auto noViewer = [](const std::string& uri) {
+    return Engine::Result<bool>(Engine::Failure{"open " + uri, "Failed to find default application for content type"});
+  };
+  struct Case {
+    ShareSheet::Content content;
+    ShareSheet::Opener open;
+    const char* says;
+  };
+  const fs::path image = "/tmp/lunavo-chez-moi.jpg";
+  const std::vector<Case> cases = {
+      {{.text = "Canapé https://shop.test/p/oslo"}, noViewer, "Aucun navigateur de cet ordinateur n'ouvre ce lien."},
+      {{.text = "photo", .file = image}, noViewer, "Aucune application de cet ordinateur n'ouvre cette image."},
+      {{.text = "Canapé https://shop.test/p/oslo"}, [](const std::string&) { return Engine::Result<bool>(true); },
+       "Lien ouvert dans le navigateur."},
+      {{.subject = "Rien qu'un titre"}, noViewer, "Rien à ouvrir : ce partage ne contient ni lien ni fichier."},
+  };
+  for (const Case& c : cases) {
+    ShareSheet sheet(GTK_WINDOW(phone.window), c.content, c.open, nullptr);
+    sheet.Open();
+    EXPECT_EQ(sheet.Status(), c.says);
+  }
+}
+
+// The help reads at the phone's scale, fits the window, and once seen says how to close it.
+TEST(HelpOverlay, IsReadableAtTheWindowsScaleAndSaysHowToCloseItWhenReopened) {
+  if (auto why = DesktopTests::GtkDisplaySkipReason("the help"); !why.empty()) GTEST_SKIP() << why;
+  for (double scale : {0.4, 0.3}) {
+    SCOPED_TRACE(scale);
+    const int width = static_cast<int>(1080 * scale), height = static_cast<int>(2400 * scale);
+    PhoneWindow phone(width, height);
+    HelpOverlay help(GTK_OVERLAY(phone.overlay), {}, width, scale * 420 / 160);
+    EXPECT_GE(help.BodyPixels(), 15 * scale * 420 / 160 - 0.01) << "the phone's 15 sp";
+    help.SetShown(true);
+    DesktopTests::PumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(help.Hint(), "Cliquez pour commencer.");
+    GtkWidget* card = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(phone.overlay));
+    for (GList* c = children; c; c = c->next)
+      if (GTK_IS_EVENT_BOX(c->data)) card = gtk_bin_get_child(GTK_BIN(c->data));
+    g_list_free(children);
+    ASSERT_TRUE(card);
+    GtkAllocation at{};
+    gtk_widget_get_allocation(card, &at);
+    EXPECT_GE(at.x, 0);
+    EXPECT_LE(at.x + at.width, width) << "the card runs off the window";
+    EXPECT_GE(at.width, width * 3 / 4) << "the card uses the window's width";
+    help.SetShown(false);
+    help.Toggle();
+    EXPECT_TRUE(help.Shown());
+    EXPECT_EQ(help.Hint(), "Cliquez pour fermer.");
+  }
 }
 
 TEST(DesktopEntry, QuotesTheProgramForTheExecLine) {
