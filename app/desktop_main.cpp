@@ -6,6 +6,7 @@
 //   tervane-desktop install-desktop-entry
 //   tervane-desktop run SCENARIO.json --out DIR [--url https://host]
 //   tervane-desktop check-link 'tervane://…' [--json]
+//   tervane-desktop check-model FILE.glb|https://… [--json]
 
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "app/CheckLink.h"
+#include "app/CheckModel.h"
 #include "app/HeadlessDemo.h"
 #include "host/desktop/DesktopCommand.h"
 #include "host/headless/CommandLine.h"
@@ -24,6 +26,7 @@ int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
                "  tervane check-link 'tervane://…' [--json] [--url https://host]\n"
+               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--house] [--pieces FILE.json]\n"
             << Tervane::Host::DesktopCommand::Usage();
   return 2;
 }
@@ -53,9 +56,10 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "run") return Tervane::Host::RunCommand(argc - 2, argv + 2);
   if (command == "check-link") return Tervane::AppCommands::CheckLink(argc - 2, argv + 2);
+  if (command == "check-model") return Tervane::AppCommands::CheckModel(argc - 2, argv + 2);
   if (command == "gui") return Tervane::Host::DesktopCommand::Gui(argc - 2, argv + 2);
   if (command == "demo") return Demo(argc - 2, argv + 2, argv[0]);
   if (command == "install-desktop-entry")
     return Tervane::Host::DesktopCommand::InstallDesktopEntry(argc - 2, argv + 2, launcher);
-  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link");
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link|check-model");
 }

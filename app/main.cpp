@@ -5,6 +5,7 @@
 //                                                              bundled demo headless without a display
 //   tervane install-desktop-entry                              the handler of tervane:// links
 //   tervane check-link 'tervane://…' [--json]                  what the app does with a link
+//   tervane check-model FILE.glb|https://… [--json]            whether the app loads a model, and its figures
 //
 // This executable holds the headless app only, so that `tervane run` starts without loading the
 // desktop's libraries (GTK, WebKitGTK). The window's commands are those of tervane-desktop, in
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "app/CheckLink.h"
+#include "app/CheckModel.h"
 #include "app/HeadlessDemo.h"
 #include "host/headless/CommandLine.h"
 #include "host/headless/ScenarioRunner.h"
@@ -37,7 +39,8 @@ int Usage() {
             << Tervane::Host::CommandLine::GuiUsage << "\n  tervane demo " << Tervane::Host::CommandLine::DemoUsage
             << "\n"
                "  tervane install-desktop-entry\n"
-               "  tervane check-link 'tervane://…' [--json] [--url https://host]\n";
+               "  tervane check-link 'tervane://…' [--json] [--url https://host]\n"
+               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--house] [--pieces FILE.json]\n";
   return 2;
 }
 
@@ -87,5 +90,6 @@ int main(int argc, char** argv) {
   if (command == "gui" || command == "install-desktop-entry") return ExecDesktop(argc, argv);
   if (command == "demo") return Demo(argc, argv);
   if (command == "check-link") return Tervane::AppCommands::CheckLink(argc - 2, argv + 2);
-  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link");
+  if (command == "check-model") return Tervane::AppCommands::CheckModel(argc - 2, argv + 2);
+  return Tervane::Host::CommandLine::RefuseCommand(command, "run|gui|demo|install-desktop-entry|check-link|check-model");
 }

@@ -36,8 +36,9 @@ void SetActive(const Ref<C>& c, bool active) {
   if (c) c->GameObject().SetActive(active);
 }
 
-// The type and message of an error, for the log, and where the loader says it was raised.
-std::string Describe(const std::exception& e) {
+}  // namespace
+
+std::string DeepLinkHandler::Describe(const std::exception& e) {
   if (const auto* where = dynamic_cast<const GlbRuntimeLoader::LoadError*>(&e)) {
     try {
       std::rethrow_if_nested(e);
@@ -52,8 +53,6 @@ std::string Describe(const std::exception& e) {
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   return std::string(status == 0 && name ? name.get() : mangled) + ": " + e.what();
 }
-
-}  // namespace
 
 void DeepLinkHandler::Awake() {
   GameObject().KeepAcrossLoads();
@@ -208,9 +207,9 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
     EndProgress();
     if (!model) {
       if (first)
-        ShowError("Impossible de charger le modèle 3D.");
+        ShowError(FirstModelFailed);
       else
-        SetHint("Impossible de charger ce meuble.");
+        SetHint(std::string(LaterModelFailed));
     } else {
       if (first && _mode != ArMode::Pieces) {
         int n = HousePieces::Attach(model, _housePieces);
@@ -234,9 +233,9 @@ Task<> DeepLinkHandler::LoadCurrentAsync(bool first, std::uint64_t link) {
     EndProgress();
     Log::Error("DeepLinkHandler: model load failed - " + Describe(e));
     if (first)
-      ShowError("Impossible de charger le modèle 3D.");
+      ShowError(FirstModelFailed);
     else
-      SetHint("Impossible de charger ce meuble.");
+      SetHint(std::string(LaterModelFailed));
   }
   if (link != _link) co_return;
   _loading = false;

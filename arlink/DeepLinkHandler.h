@@ -20,6 +20,7 @@
 // the download ends.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,10 +71,17 @@ class DeepLinkHandler : public Engine::Component, public DeepLinkHandlerScene {
   static constexpr std::string_view ArNoCamera =
       "La caméra ne démarre pas. Vérifiez que Lunavo a le droit d'utiliser l'appareil photo (Paramètres \u203A "
       "Applications \u203A Lunavo \u203A Autorisations), puis réessayez.";
+  // What the user sees when a model does not load: the link's first one (error panel), a later one (hint).
+  static constexpr std::string_view FirstModelFailed = "Impossible de charger le modèle 3D.";
+  static constexpr std::string_view LaterModelFailed = "Impossible de charger ce meuble.";
   // Before the figure on the loading panel's progress line.
   static constexpr std::string_view LoadingProgressLead = "Chargement du modèle… ";
   static constexpr Engine::Color HintProgressVeil{0.0f, 0.0f, 0.0f, 0.55f};
   using Scene = DeepLinkHandlerScene;
+
+  // An error thrown by a model load, as the log line after "DeepLinkHandler: model load failed - "
+  // gives it: its type and message, and where the loader says it was raised.
+  static std::string Describe(const std::exception& e);
 
   DeepLinkHandler() = default;
   explicit DeepLinkHandler(Scene scene) : DeepLinkHandlerScene(std::move(scene)) {}
