@@ -371,7 +371,8 @@ void CheckHouse(const Ref<Object>& root, const std::optional<PiecesFile>& file, 
       }
       r.pieces.push_back(std::move(c));
     }
-    for (const AR::ArRoom& room : file->rooms.items) {
+    // A maquette's plan is drawn at real size inside its scaled nodes: its rooms are not checked.
+    for (const AR::ArRoom& room : r.kind == "house" ? file->rooms.items : std::vector<AR::ArRoom>{}) {
       // Plan (x, z) lies at (-x, z) in the imported house, the file's x being mirrored.
       RoomCheck c{room.name, room.x, room.z, false};
       if (r.bounds) {
@@ -443,13 +444,13 @@ void Warn(Report& r) {
                     (largest > 100 ? ": is it in centimetres?" : ""));
     } else {
       if (largest > 4 || largest < 0.1f)
-        w.push_back("its size (" + Fixed(size.x, 2) + " x " + Fixed(size.y, 2) + " x " + Fixed(size.z, 2) +
-                    " m) is not a plausible piece of furniture (0.1 to 4 m)" +
+        w.push_back("its size (" + Fixed(size.x, 2) + " x " + Fixed(size.y, 2) + " x " + Fixed(size.z, 2) + " m) is not a plausible " +
+                    (r.kind == "maquette" ? "maquette to put on a table or the floor" : "piece of furniture") + " (0.1 to 4 m)" +
                     (largest > 40           ? ": is it in centimetres (or millimetres)?"
                      : largest < 0.1f       ? ": is it in decimetres, or scaled down?"
                                             : ""));
       const float off = std::hypot(r.bounds->center.x, r.bounds->center.z);
-      if (off > CentreWarn)
+      if (off > CentreWarn && r.kind == "furniture")
         w.push_back("its centre is " + Fixed(off, 2) +
                     " m from its origin: the app puts the origin on the aim point and turns the model about it");
     }
@@ -516,7 +517,7 @@ void PrintText(const Report& r) {
     if (r.bounds) {
       const glm::vec3 size = r.bounds->extents * 2.0f;
       std::cout << "size: " << Fixed(size.x, 3) << " x " << Fixed(size.y, 3) << " x " << Fixed(size.z, 3)
-                << " m (width x height x depth), checked as " << (r.kind == "house" ? "a house" : "furniture") << "\n";
+                << " m (width x height x depth), checked as " << (r.kind == "house" ? "a house" : r.kind == "maquette" ? "a maquette" : "furniture") << "\n";
       const float lowest = r.bounds->center.y - r.bounds->extents.y;
       std::cout << "floor: lowest point at y " << Fixed(lowest, 3) << " m"
                 << (OnFloor(r) ? " (stands on the floor)" : "") << "\n";
@@ -656,8 +657,8 @@ std::optional<Bytes> ReadFile(const fs::path& path) {
 
 int CheckModel(int argc, char** argv, Http::Client* client) {
   Host::CommandLine line("tervane check-model",
-                         "FILE.glb|https://… [--json] [--strict] [--house] [--pieces FILE.json]");
-  line.Flag("--json").Flag("--strict").Flag("--house").Value("--pieces", "a pieces file");
+                         "FILE.glb|https://… [--json] [--strict] [--as furniture|house|maquette] [--pieces FILE.json]");
+  line.Flag("--json").Flag("--strict").Value("--as", "furniture, house or maquette").Value("--pieces", "a pieces file");
   if (auto code = line.Read(argc, argv)) return *code;
   if (line.Arguments().size() != 1) return line.Refuse("one model, please");
 
@@ -674,7 +675,12 @@ int CheckModel(int argc, char** argv, Http::Client* client) {
     if (!read.Value()) return line.Refuse("the pieces file " + *path + " is empty");
     piecesFile = std::move(*read.Value());
   }
-  if (piecesFile || line.Has("--house")) r.kind = "house";
+  if (piecesFile) r.kind = "house";
+  if (auto as = line.Get("--as")) {
+    if (*as != "furniture" && *as != "house" && *as != "maquette")
+      return line.Refuse("--as takes furniture, house or maquette, not \"" + *as + "\"");
+    r.kind = *as;
+  }
 
   std::optional<Bytes> fileBytes;
   if (!address) {
@@ -734,7 +740,7 @@ int CheckModel(int argc, char** argv, Http::Client* client) {
       if (child->Name() == "Shadow") Object::Destroy(child);
     r.bounds = AR::GlbRuntimeLoader::LocalBounds(*model);
     CountGpu(*model, r);
-    if (r.kind == "house") CheckHouse(model, piecesFile, r);
+    if (r.kind != "furniture") CheckHouse(model, piecesFile, r);
     recording = false;
     if (auto counted = Gltf::Load(*fileBytes)) CountModel(counted.Value(), r);
     // The import once more on its own, timed, with the peak resident memory it reaches.

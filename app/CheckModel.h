@@ -8,6 +8,10 @@
 //
 //   tervane check-model examples/models/canape.glb
 //   tervane check-model https://shop.example/models/maison.glb --pieces maison.json --json
+//   tervane check-model maquette.glb --as maquette --pieces maison.json
+//
+// --as says what the model is for (furniture by default, a house with --pieces): the size it
+// should have, and whether rooms and pieces are checked.
 //
 // Exit code: 0 when the app loads it (warnings are printed; with --strict a warning gives 1), 1
 // when it does not, 2 for a usage error (a missing or unreadable file, a bad option). Main

@@ -26,7 +26,7 @@ int Usage() {
   std::cerr << "usage:\n"
                "  tervane run SCENARIO.json --out DIR [--url https://host]\n"
                "  tervane check-link 'tervane://…' [--json] [--url https://host]\n"
-               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--house] [--pieces FILE.json]\n"
+               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--as furniture|house|maquette] [--pieces FILE.json]\n"
             << Tervane::Host::DesktopCommand::Usage();
   return 2;
 }

@@ -40,7 +40,7 @@ int Usage() {
             << "\n"
                "  tervane install-desktop-entry\n"
                "  tervane check-link 'tervane://…' [--json] [--url https://host]\n"
-               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--house] [--pieces FILE.json]\n";
+               "  tervane check-model FILE.glb|https://… [--json] [--strict] [--as furniture|house|maquette] [--pieces FILE.json]\n";
   return 2;
 }
 

@@ -99,20 +99,22 @@ TEST(CheckModel, OurModelsLoadCleanly) {
   for (const fs::path& model : models) {
     SCOPED_TRACE(model.string());
     const bool house = model.filename().string().starts_with("maison");
+    const bool maquette = model.filename().string().starts_with("maquette");
     std::vector<std::string> args = {model.string(), "--json", "--strict"};
-    if (house) args.insert(args.end(), {"--pieces", pieces});
+    if (house || maquette) args.insert(args.end(), {"--pieces", pieces});
+    if (maquette) args.insert(args.end(), {"--as", "maquette"});
     Checked c = Check(args);
     EXPECT_EQ(c.code, 0) << c.out << c.err;
     EXPECT_THAT(c.out, HasSubstr(R"("loads":true,"error":null)"));
     EXPECT_THAT(c.out, HasSubstr(R"("onFloor":true)"));
     EXPECT_THAT(c.out, HasSubstr(R"("warnings":[])"));
-    if (house) {
+    if (house || maquette) {
       std::size_t movable = 0;
       for (std::size_t at = c.out.find(R"("movable":true)"); at != std::string::npos;
            at = c.out.find(R"("movable":true)", at + 1))
         ++movable;
       EXPECT_EQ(movable, 10u);
-      EXPECT_THAT(c.out, HasSubstr(R"("kind":"house")"));
+      EXPECT_THAT(c.out, HasSubstr(house ? R"("kind":"house")" : R"("kind":"maquette")"));
       EXPECT_THAT(c.out, Not(HasSubstr(R"("inside":false)")));
     }
   }
@@ -177,8 +179,8 @@ TEST(CheckModel, WarningsOnSizeFloorAndCentreAndStrictMakesThemFail) {
       {"within a centimetre", {-0.25f, 0.008f, -0.25f}, {0.25f, 0.9f, 0.25f}, {}, ""},
       {"in centimetres", {-25, 0, -25}, {25, 90, 25}, {}, "is it in centimetres"},
       {"beside its origin", {0.5f, 0, 0.5f}, {1, 0.9f, 1}, {}, "from its origin"},
-      {"a house", {-5, 0, -4}, {5, 2.6f, 4}, {"--house"}, ""},
-      {"a doll's house", {-0.5f, 0, -0.4f}, {0.5f, 0.3f, 0.4f}, {"--house"}, "not a plausible house"},
+      {"a house", {-5, 0, -4}, {5, 2.6f, 4}, {"--as", "house"}, ""},
+      {"a doll's house", {-0.5f, 0, -0.4f}, {0.5f, 0.3f, 0.4f}, {"--as", "house"}, "not a plausible house"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -251,7 +253,7 @@ TEST(CheckModel, AModelFromAnAddressGoesThroughTheAppsDownload) {
 TEST(CheckModel, UsageErrorsExitWithTwo) {
   const std::string model = (Source / "examples/models/chaise.glb").string();
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {model, model}, {model, "--nope"}, {"/no/such/file.glb"}, {model, "--pieces"},
+           {}, {model, model}, {model, "--nope"}, {model, "--as", "boat"}, {"/no/such/file.glb"}, {model, "--pieces"},
            {model, "--pieces", "/no/such/pieces.json"}, {model, "--pieces", Write("bad.json", "{oops").string()}}) {
     Checked c = Check(args);
     EXPECT_EQ(c.code, 2) << (args.empty() ? "" : args.back());
