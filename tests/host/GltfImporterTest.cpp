@@ -1072,6 +1072,26 @@ struct GltfBuffers {
   std::vector<GltfBuffer> buffers;
 };
 
+// What says which images a material uses: only those are decoded, so only their data errors
+// must fail a load.
+struct CorpusTextureRef {
+  double index = -1;
+};
+struct CorpusMetallicRoughness {
+  CorpusTextureRef baseColorTexture, metallicRoughnessTexture;
+};
+struct CorpusMaterial {
+  CorpusMetallicRoughness pbrMetallicRoughness;
+  CorpusTextureRef normalTexture, occlusionTexture, emissiveTexture;
+};
+struct CorpusTexture {
+  double source = -1;
+};
+struct CorpusImageUsers {
+  std::vector<CorpusTexture> textures;
+  std::vector<CorpusMaterial> materials;
+};
+
 }  // namespace
 }  // namespace Tervane::Gltf
 
@@ -1088,6 +1108,32 @@ struct Tervane::Engine::Json::Fields<Tervane::Gltf::ReportMessages> {
 template <>
 struct Tervane::Engine::Json::Fields<Tervane::Gltf::Report> {
   static constexpr auto List = std::tuple{Field{"issues", &Tervane::Gltf::Report::issues}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::CorpusTextureRef> {
+  static constexpr auto List = std::tuple{Field{"index", &Tervane::Gltf::CorpusTextureRef::index}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::CorpusMetallicRoughness> {
+  using T = Tervane::Gltf::CorpusMetallicRoughness;
+  static constexpr auto List = std::tuple{Field{"baseColorTexture", &T::baseColorTexture},
+                                          Field{"metallicRoughnessTexture", &T::metallicRoughnessTexture}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::CorpusMaterial> {
+  using T = Tervane::Gltf::CorpusMaterial;
+  static constexpr auto List =
+      std::tuple{Field{"pbrMetallicRoughness", &T::pbrMetallicRoughness}, Field{"normalTexture", &T::normalTexture},
+                 Field{"occlusionTexture", &T::occlusionTexture}, Field{"emissiveTexture", &T::emissiveTexture}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::CorpusTexture> {
+  static constexpr auto List = std::tuple{Field{"source", &Tervane::Gltf::CorpusTexture::source}};
+};
+template <>
+struct Tervane::Engine::Json::Fields<Tervane::Gltf::CorpusImageUsers> {
+  using T = Tervane::Gltf::CorpusImageUsers;
+  static constexpr auto List = std::tuple{Field{"textures", &T::textures}, Field{"materials", &T::materials}};
 };
 template <>
 struct Tervane::Engine::Json::Fields<Tervane::Gltf::GltfBuffer> {
@@ -1116,6 +1162,24 @@ std::vector<ReportMessage> ReportErrors(const fs::path& path) {
 
 bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The "/images/N" pointers of the images some material's texture shows, read from a GLB's JSON chunk.
+std::set<std::string> ImagesMaterialsUse(const Bytes& glb) {
+  std::set<std::string> used;
+  if (glb.size() < 20) return used;
+  std::uint32_t length = 0;
+  std::memcpy(&length, glb.data() + 12, 4);
+  if (length > glb.size() - 20) return used;
+  auto users = Engine::Json::ReadRecord<CorpusImageUsers>(std::string(glb.begin() + 20, glb.begin() + 20 + length));
+  if (!users.Ok() || !users.Value()) return used;
+  const CorpusImageUsers& u = *users.Value();
+  for (const CorpusMaterial& m : u.materials)
+    for (const CorpusTextureRef* t : {&m.pbrMetallicRoughness.baseColorTexture, &m.pbrMetallicRoughness.metallicRoughnessTexture,
+                                &m.normalTexture, &m.occlusionTexture, &m.emissiveTexture})
+      if (t->index >= 0 && t->index < double(u.textures.size()) && u.textures[std::size_t(t->index)].source >= 0)
+        used.insert("/images/" + std::to_string(std::int64_t(u.textures[std::size_t(t->index)].source)));
+  return used;
 }
 
 // Whether the importer checks what this validator error reports. It reads the asset, buffers,
@@ -1227,7 +1291,11 @@ void Judge(const std::string& name, const Bytes& glb, const std::vector<ReportMe
   if (forScene.Ok() != result.Ok() || (!result.Ok() && forScene.Error().Text() != result.Error().Text()))
     ADD_FAILURE() << name << ": LoadForScene " << (forScene.Ok() ? "loaded" : "failed: " + forScene.Error().Text())
                   << ", Load " << (result.Ok() ? "loaded" : "failed: " + result.Error().Text());
-  bool covered = std::any_of(errors.begin(), errors.end(), Covered);
+  const std::set<std::string> usedImages = ImagesMaterialsUse(glb);
+  bool covered = std::any_of(errors.begin(), errors.end(), [&](const ReportMessage& e) {
+    bool imageData = e.code == "IMAGE_DATA_INVALID" || e.code == "IMAGE_UNEXPECTED_EOS";
+    return Covered(e) && (!imageData || usedImages.count(e.pointer));
+  });
   if (result.Ok()) ++tally.loaded;
   else ++tally.failed;
   std::string outcome = result.Ok() ? "loaded" : "failed: " + result.Error().Text();
