@@ -24,17 +24,7 @@ using namespace HostileModels;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool MemoryFiguresHold = false;  // AddressSanitizer's quarantine holds freed memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool MemoryFiguresHold = false;
-#else
-constexpr bool MemoryFiguresHold = true;
-#endif
-#else
-constexpr bool MemoryFiguresHold = true;
-#endif
+constexpr bool MemoryFiguresHold = !AppTests::UnderAddressSanitizer;
 
 constexpr std::uint64_t BudgetMiB = 64;
 // Beyond the run without a hostile model: what a refused load allocates without charging it

@@ -15,6 +15,20 @@
 
 namespace AppTests {
 
+// Memory figures mean little under AddressSanitizer, whose quarantine holds freed memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
+
 namespace fs = std::filesystem;
 
 inline std::string Read(const fs::path& p) {

@@ -27,17 +27,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
+using AppTests::UnderAddressSanitizer;
 
 const std::string Models = std::string(TERVANE_SOURCE_DIR) + "/examples/models/";
 constexpr int MessagesPerRound = 5;

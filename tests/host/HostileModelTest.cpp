@@ -64,7 +64,7 @@ TEST(HostileModel, EachBombIsRefusedNamingItsFaultWithinTheBudget) {
   }
 }
 
-TEST(HostileModel, TheBombsFitsLoadJustWithinTheLimits) {
+TEST(HostileModel, ModelsJustWithinTheLimitsLoad) {
   EXPECT_TRUE(LoadForScene(NodeChain(MaxNodeDepth)).Ok());
   EXPECT_TRUE(LoadForScene(FlatNodes(MaxNodes)).Ok());
   EXPECT_TRUE(LoadForScene(ImpliedZeroPositions(1000)).Ok());
