@@ -1,32 +1,32 @@
 #include "bench/MemoryCounter.h"
 
-#include <malloc.h>
-
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
+#include "host/gltf/AllocationCap.h"
+
+// The program's operator new and delete are the importer's (host/gltf/AllocationCap.cpp), which
+// tell an observer of every block: this counter.
 namespace {
 
 std::atomic<std::size_t> live{0};
 std::atomic<std::size_t> peak{0};
 
-void* Take(std::size_t size, std::size_t alignment) {
-  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
-                                                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (!p) return nullptr;
-  std::size_t now = live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+void Observe(std::ptrdiff_t bytes) {
+  if (bytes < 0) {
+    live.fetch_sub(static_cast<std::size_t>(-bytes));
+    return;
+  }
+  const std::size_t now = live.fetch_add(static_cast<std::size_t>(bytes)) + static_cast<std::size_t>(bytes);
   std::size_t seen = peak.load();
   while (now > seen && !peak.compare_exchange_weak(seen, now)) {
   }
-  return p;
 }
 
-void Give(void* p) noexcept {
-  if (!p) return;
-  live.fetch_sub(malloc_usable_size(p));
-  std::free(p);
-}
+const bool observing = [] {
+  Tervane::Gltf::Detail::SetAllocationObserver(Observe);
+  return true;
+}();
 
 }  // namespace
 
@@ -35,24 +35,3 @@ std::size_t Live() { return live.load(); }
 std::size_t Peak() { return peak.load(); }
 void ResetPeak() { peak.store(live.load()); }
 }  // namespace Tervane::Bench::MemoryCounter
-
-void* operator new(std::size_t n) {
-  if (void* p = Take(n, 0)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Take(n, 0); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Take(n, 0); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  if (void* p = Take(n, static_cast<std::size_t>(a))) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { Give(p); }
-void operator delete[](void* p) noexcept { Give(p); }
-void operator delete(void* p, std::size_t) noexcept { Give(p); }
-void operator delete[](void* p, std::size_t) noexcept { Give(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Give(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Give(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Give(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Give(p); }

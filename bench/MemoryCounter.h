@@ -1,6 +1,6 @@
 #pragma once
-// Counts the heap bytes a process holds, for benchmarks that state a peak memory figure. Linking
-// MemoryCounter.cpp replaces the global operator new and delete of the program.
+// Counts the heap bytes a process holds, for benchmarks that state a peak memory figure: every
+// block of the program's operator new and delete (the importer's, which tell this counter).
 //
 //   Bench::MemoryCounter::ResetPeak();
 //   Run();

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -9,7 +10,10 @@ namespace Tervane::Gltf::Detail {
 
 namespace {
 thread_local AllocationCap* innermost = nullptr;
-}
+std::atomic<AllocationObserver> observer{nullptr};
+}  // namespace
+
+void SetAllocationObserver(AllocationObserver o) { observer.store(o); }
 
 AllocationCap::AllocationCap(std::uint64_t limit) : _limit(limit), _outer(innermost) { innermost = this; }
 
@@ -44,7 +48,14 @@ void* Allocate(std::size_t size, std::size_t alignment) {
     p = std::malloc(size);
   else if (posix_memalign(&p, alignment, size) != 0)
     p = nullptr;
-  if (p && Capped()) AllocationCap::Allocated(malloc_usable_size(p));
+  if (p) {
+    const AllocationObserver watching = std::atomic_load_explicit(&observer, std::memory_order_relaxed);
+    if (Capped() || watching) {
+      const std::size_t usable = malloc_usable_size(p);
+      if (Capped()) AllocationCap::Allocated(usable);
+      if (watching) watching(static_cast<std::ptrdiff_t>(usable));
+    }
+  }
   return p;
 }
 
@@ -61,7 +72,12 @@ void* AllocateOrThrow(std::size_t size, std::size_t alignment) {
 
 void Release(void* p) {
   if (!p) return;
-  if (Capped()) AllocationCap::Freed(malloc_usable_size(p));
+  const AllocationObserver watching = std::atomic_load_explicit(&observer, std::memory_order_relaxed);
+  if (Capped() || watching) {
+    const std::size_t usable = malloc_usable_size(p);
+    if (Capped()) AllocationCap::Freed(usable);
+    if (watching) watching(-static_cast<std::ptrdiff_t>(usable));
+  }
   std::free(p);
 }
 

@@ -16,11 +16,19 @@
 // A cap belongs to the thread that made it and must end on it (RAII); caps nest, an inner one
 // counting toward the outer ones too. Memory freed under a cap that was allocated before it
 // counts as freed from it, so a cap is a bound for code that frees what it allocated.
+//
+// As the program has one set of these operators, a process-wide observer may also be told of
+// every block (a benchmark's heap counter, bench/MemoryCounter.cpp): SetAllocationObserver.
 
 #include <cstddef>
 #include <cstdint>
 
 namespace Tervane::Gltf::Detail {
+
+// Called on every thread for every block the operators allocate (+ its usable size) or free
+// (− it); it must not allocate. Set once, at start-up, before other threads run.
+using AllocationObserver = void (*)(std::ptrdiff_t usableBytes);
+void SetAllocationObserver(AllocationObserver observer);
 
 class AllocationCap {
  public:
