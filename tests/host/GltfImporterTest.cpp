@@ -358,6 +358,54 @@ TEST(GltfImporter, ReadsTheWholeMetallicRoughnessMaterial) {
   }
 }
 
+// A normal-mapped quad without tangents gets them made the MikkTSpace way: along +u, with the
+// sign that makes cross(normal, tangent) × w run along the file's +v; they match what the file
+// would give, (1, 0, 0, -1) for this quad, carried into the engine's frame.
+TEST(GltfImporter, TangentsAreMadeForANormalMapWhenTheFileHasNone) {
+  Doc d;
+  Bin bin;
+  const std::vector<float> positions = {-1, 1, 0, 1, 1, 0, -1, -1, 0, 1, -1, 0};  // facing +z
+  const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const std::vector<float> uvs = {0, 0, 1, 0, 0, 1, 1, 1};  // glTF's v runs down the image
+  const std::vector<std::uint16_t> indices = {0, 2, 1, 1, 2, 3};
+  const std::size_t p = bin.Add(positions), n = bin.Add(normals), t = bin.Add(uvs), x = bin.Add(indices);
+  const Bytes png = EncodePng(2, 2, PngPixels);
+  const std::size_t image = bin.Add(png);
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  auto view = [](std::size_t offset, std::size_t length) {
+    return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) + "}";
+  };
+  d.bufferViews = {view(p, 48), view(n, 48), view(t, 32), view(x, 12), view(image, png.size())};
+  d.accessors = {R"({"bufferView":0,"componentType":5126,"count":4,"type":"VEC3","min":[-1,-1,0],"max":[1,1,0]})",
+                 R"({"bufferView":1,"componentType":5126,"count":4,"type":"VEC3"})",
+                 R"({"bufferView":2,"componentType":5126,"count":4,"type":"VEC2"})",
+                 R"({"bufferView":3,"componentType":5123,"count":6,"type":"SCALAR"})"};
+  d.images = {R"({"bufferView":4,"mimeType":"image/png"})"};
+  d.textures = {R"({"source":0})"};
+  d.materials = {R"({"normalTexture":{"index":0}})"};
+  d.meshes = {R"({"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,"material":0}]})"};
+  d.nodes = {R"({"name":"quad","mesh":0})"};
+  d.scenes = {R"({"nodes":[0]})"};
+  Engine::World world;
+  for (bool forScene : {false, true}) {
+    SCOPED_TRACE(forScene ? "read for the scene" : "read in the file's frame");
+    auto loaded = forScene ? LoadForScene(d.Glb()) : Load(d.Glb());
+    ASSERT_TRUE(loaded.Ok()) << loaded.Error().Text();
+    auto root = Engine::Object::Create("root");
+    ASSERT_TRUE(InstantiateMainScene(loaded.Value(), root->GetTransform()).Ok());
+    auto filters = root->GetComponentsInChildren<Engine::MeshFilter>(true);
+    ASSERT_EQ(filters.size(), 1u);
+    const auto& tangents = filters[0]->mesh->Tangents();
+    ASSERT_EQ(tangents.size(), 4u);
+    for (const glm::vec4& tangent : tangents) {
+      ExpectNear(glm::vec3(tangent), {-1, 0, 0});
+      EXPECT_EQ(tangent.w, 1.0f);
+    }
+    Engine::Object::Destroy(root);
+  }
+}
+
 TEST(GltfImporter, ReadsMeshDataAndBoundsFromThePositions) {
   Model model = LoadOk(BoxHouse().Glb());
   ASSERT_EQ(model.meshes.size(), 1u);
