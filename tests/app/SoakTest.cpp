@@ -180,8 +180,12 @@ TEST(Soak, ArModeAndPageMessagesRoundAfterRoundHoldNoMoreThanAfterTheFirst) {
 
   // Under AddressSanitizer freed memory waits in its quarantine and the heap is its own: the
   // memory figures say nothing about the app there (leaks are its own report's business).
+  // Under an emulator (TERVANE_TEST_LAUNCHER) the resident memory is the emulator's too, whose
+  // cache of translated code grows with every new path the app takes: only the heap says.
   if (!UnderAddressSanitizer) {
-    EXPECT_LE(end.rssKiB, first.rssKiB * 1.10);
+    if (!std::getenv("TERVANE_TEST_LAUNCHER")) {
+      EXPECT_LE(end.rssKiB, first.rssKiB * 1.10);
+    }
     EXPECT_LE(end.heapKiB, first.heapKiB * 1.10);
   }
   EXPECT_LE(end.fds, first.fds * 1.10);
