@@ -83,9 +83,16 @@ void WebShellController::OnMessage(const std::string& message, const Web::Messag
 
 void WebShellController::OnPageLoaded(const std::string&) {
   if (!_webView) return;
-  _webView->EvaluateJS(
-      "window.__lunavoNativeApp = true; window.__lunavoNativeCaps = " + std::string(Caps) +
-      "; window.dispatchEvent(new Event('lunavoNativeAppReady'));");
+  _webView->EvaluateJS(CapabilitiesScript());
+}
+
+std::string WebShellController::CapabilitiesScript() {
+  return "window.__lunavoNativeApp = true; window.__lunavoNativeCaps = " + std::string(Caps) +
+         "; window.dispatchEvent(new Event('lunavoNativeAppReady'));";
+}
+
+std::string WebShellController::ArMovedScript(const std::string& json) {
+  return "window.dispatchEvent(new CustomEvent('lunavoArMoved', { detail: " + json + " }));";
 }
 
 void WebShellController::OnUrlHooked(const std::string& url) {
@@ -96,7 +103,7 @@ void WebShellController::OnUrlHooked(const std::string& url) {
 void WebShellController::SendArMoved(const std::string& json) {
   if (!_webView) return;
   // The JSON is our own (the moved pieces), so it goes in as the detail object unchanged.
-  _webView->EvaluateJS("window.dispatchEvent(new CustomEvent('lunavoArMoved', { detail: " + json + " }));");
+  _webView->EvaluateJS(ArMovedScript(json));
 }
 
 void WebShellController::Alert(const std::string& text) {

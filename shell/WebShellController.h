@@ -33,6 +33,10 @@ class WebShellController : public Engine::Component {
 
   void Show(bool visible);
   void SendArMoved(const std::string& json);
+  // The script run in the page after every load (the capabilities and the ready event), and the
+  // one that hands the page the moved pieces' JSON (inserted unchanged as the event's detail).
+  static std::string CapabilitiesScript();
+  static std::string ArMovedScript(const std::string& json);
   static void Alert(const std::string& text);
   static void SetEdgeColor(Engine::Color colour);
   static void OpenAuthReturn(const std::string& url);

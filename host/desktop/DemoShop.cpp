@@ -89,6 +89,9 @@ Engine::Failure Fail(const std::string& message) { return {"DemoShop", message};
 
 // A folder of the source tree: in or above the executable's folder (a build or an installed
 // copy), else where the sources were built from.
+// The page kit's module, which the pages import (its types, tests and package files are not served).
+constexpr const char* KitFiles[] = {"tervane-kit.js"};
+
 fs::path FindFolder(const fs::path& relative) {
   std::error_code error;
   const fs::path exe = fs::read_symlink("/proc/self/exe", error);
@@ -406,6 +409,9 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
   std::error_code error;
   if (!fs::is_directory(pagesDir, error)) return Fail("no pages folder at " + pagesDir.string());
   if (!fs::is_directory(modelsDir, error)) return Fail("no models folder at " + modelsDir.string());
+  const fs::path kitDir = options.kitDir.empty() ? FindFolder("web/kit") : options.kitDir;
+  for (const char* file : KitFiles)
+    if (!fs::is_regular_file(kitDir / file, error)) return Fail("no page kit file " + (kitDir / file).string());
 
   DemoShop shop;
   shop._host = options.host;
@@ -513,6 +519,7 @@ Engine::Result<DemoShop> DemoShop::Create(Options options) {
 
   shop._routes = std::move(pageRoutes);
   shop._routes.insert(shop._routes.end(), assetRoutes.begin(), assetRoutes.end());
+  for (const char* file : KitFiles) shop._routes.push_back(FileRoute(url + "/kit/" + file, kitDir / file));
   std::vector<fs::path> models;
   for (fs::directory_iterator it(modelsDir, error), end; !error && it != end; it.increment(error))
     if (it->is_regular_file() && (it->path().extension() == ".glb" || it->path().extension() == ".json"))

@@ -26,6 +26,7 @@
 //                             without ".html" ("dir/index.html" at "/dir/")
 //   /style.css, /shop.js, /images/...   every other file of web/demo at its own path
 //   /modeles/<file>           every .glb and .json of examples/models
+//   /kit/tervane-kit.js       the page kit's module (web/kit)
 //   /docs/plan-<id>.pdf       a one-page PDF plan of each product, and of the house
 //   /media/video-<id>.mp4     a few bytes of video of each product, and of the house
 //   /auth/google-app?next=<page>           the demo sign-in page, for each page's own path
@@ -61,6 +62,7 @@ class DemoShop {
     // Empty: found next to the executable (in it or a folder above it), else in the source tree.
     std::filesystem::path pagesDir;   // web/demo
     std::filesystem::path modelsDir;  // examples/models
+    std::filesystem::path kitDir;     // web/kit, the page kit the pages import
   };
 
   struct Product {

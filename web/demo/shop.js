@@ -1,18 +1,16 @@
-// Lunavo, boutique de démonstration: what the pages do inside the Lunavo app.
-//
-// Inside the app the page has window.tervane.postMessage(text): one JSON object as text per
-// call, nothing answered. The app then tells the page what it offers (window.__lunavoNativeCaps,
-// event "lunavoNativeAppReady", after every load) and, back from a house in AR mode, which pieces
-// were moved (event "lunavoArMoved", detail {items: [{id, x, z, rotation}]}).
+// Lunavo, boutique de démonstration: what the pages do inside the Lunavo app, through the page
+// kit (/kit/tervane-kit.js): the messages the app acts on, what it announces after every load,
+// and, back from a house in AR mode, which pieces were moved.
 // Outside the app the buttons that need it say so instead.
+import * as tervane from '/kit/tervane-kit.js';
+
 (function () {
   'use strict';
 
   const NotInApp = "Ouvrez cette page dans l'application Lunavo";
   const HousePlan = '/modeles/maison.json';
 
-  const inApp = () => !!(window.tervane && typeof window.tervane.postMessage === 'function');
-  const post = (message) => window.tervane.postMessage(JSON.stringify(message));
+  const inApp = tervane.inApp;
   const byId = (id) => document.getElementById(id);
   const shopColour = () => {
     const meta = document.querySelector('meta[name="theme-color"]');
@@ -85,42 +83,29 @@
     g.fillText('Lunavo', 60, h - 22);
   }
 
-  // The JPEG as base64 without its "data:" prefix.
-  function shareImageData(button) {
+  // The card drawn on the page's canvas, shared by the kit as a JPEG.
+  async function shareCard(button) {
     const canvas = byId(button.dataset.canvas || 'apercu') || document.createElement('canvas');
     if (!canvas.width || canvas.width === 300) { canvas.width = 1080; canvas.height = 1080; }
-    let url;
-    try {
-      drawCard(canvas, button, true);
-      url = canvas.toDataURL('image/jpeg', 0.9);
-    } catch (e) {
-      drawCard(canvas, button, false);  // a picture the canvas may not export: the card alone
-      url = canvas.toDataURL('image/jpeg', 0.9);
-    }
     canvas.classList.add('visible');
-    if (!url.startsWith('data:image/jpeg')) return null;
-    return url.slice(url.indexOf(',') + 1);
+    const options = { filename: button.dataset.filename, title: button.dataset.title || document.title };
+    drawCard(canvas, button, true);
+    try {
+      return await tervane.shareImage(canvas, options);
+    } catch (e) {
+      if (!(e instanceof tervane.KitError) || e.code !== 'unreadable-image') throw e;
+      drawCard(canvas, button, false);  // a picture the canvas may not export: the card alone
+      return tervane.shareImage(canvas, options);
+    }
   }
 
   // ---- page messages --------------------------------------------------------------------------
 
-  const messages = {
-    save: (el) => ({
-      action: 'save',
-      url: new URL(el.dataset.url, location.href).href,
-      filename: el.dataset.filename,
-      mime: el.dataset.mime,
-    }),
-    share: (el) => ({ action: 'share', url: location.href, title: el.dataset.title || document.title }),
-    shareImage: (el) => {
-      const data = shareImageData(el);
-      if (!data) return null;
-      return { action: 'shareImage', data, filename: el.dataset.filename, title: el.dataset.title || document.title };
-    },
-    googleSignIn: () => ({
-      action: 'googleSignIn',
-      url: location.origin + '/auth/google-app?next=' + encodeURIComponent(location.pathname),
-    }),
+  const calls = {
+    save: (el) => tervane.save({ url: el.dataset.url, filename: el.dataset.filename, mime: el.dataset.mime }),
+    share: (el) => tervane.share({ title: el.dataset.title || document.title }),
+    shareImage: shareCard,
+    googleSignIn: () => tervane.googleSignIn(),
   };
   const said = {
     save: 'Téléchargement demandé à l\'application.',
@@ -139,19 +124,17 @@
       return;  // in the app, the app takes the AR link instead of loading it
     }
     const button = event.target.closest('[data-action]');
-    if (!button || !messages[button.dataset.action]) return;
+    if (!button || !calls[button.dataset.action]) return;
     event.preventDefault();
     if (!inApp()) {
       say(NotInApp);
       return;
     }
-    const message = messages[button.dataset.action](button);
-    if (!message) {
-      say('Impossible de préparer l\'image.');
-      return;
-    }
-    post(message);
-    say(said[button.dataset.action]);
+    const action = button.dataset.action;
+    Promise.resolve()
+      .then(() => calls[action](button))
+      .then(() => say(said[action]), () => say(action === 'shareImage' ? 'Impossible de préparer l\'image.'
+                                                                     : 'Action impossible depuis cette page.'));
   });
 
   // ---- what the app told the page -------------------------------------------------------------
@@ -168,8 +151,8 @@
   function showCaps() {
     const state = byId('capacites-etat'), list = byId('capacites'), raw = byId('capacites-brut');
     if (!state || !list) return;
-    const caps = window.__lunavoNativeCaps;
-    if (!caps || typeof caps !== 'object') {
+    const caps = tervane.capabilities();
+    if (!caps) {
       state.textContent = inApp() ? 'En attente de l\'annonce de l\'application…'
                                   : 'Cette page n\'est pas ouverte dans l\'application Lunavo.';
       return;
@@ -225,11 +208,8 @@
     showHouseTable();
   }
 
-  window.addEventListener('lunavoNativeAppReady', showCaps);
-  window.addEventListener('lunavoArMoved', (event) => {
-    const detail = event.detail && typeof event.detail === 'object' ? event.detail : {};
-    const items = (Array.isArray(detail.items) ? detail.items : []).filter(
-        (p) => p && typeof p.id === 'string' && Number.isFinite(p.x) && Number.isFinite(p.z) && Number.isFinite(p.rotation));
+  tervane.onReady(showCaps);
+  tervane.onArMoved((items) => {
     const moved = recall('lunavoDeplaces') || {};
     for (const piece of items) moved[piece.id] = piece;
     remember('lunavoDeplaces', moved);
@@ -307,9 +287,12 @@
   // ---- start ----------------------------------------------------------------------------------
 
   if (!inApp()) document.documentElement.classList.add('hors-appli');
-  if (inApp()) post({ action: 'theme', color: shopColour() });
+  if (inApp()) tervane.setTheme(shopColour());
   finishSignIn();
   showAccount();
+  // Again once loaded: WebKitGTK may show the storage the previous page wrote to this page's
+  // module script only later.
+  window.addEventListener('load', showAccount);
   showCaps();
   showMoved(Object.values(recall('lunavoDeplaces') || {}));
   showHouseTable();
