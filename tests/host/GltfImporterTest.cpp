@@ -1236,7 +1236,7 @@ std::set<std::string> ImagesMaterialsUse(const Bytes& glb) {
 // not read animations, skins, cameras, morph targets or root extensions, nor check names,
 // empty arrays, declared min/max, or values of accessors it does not read. Image data is decoded
 // only for the images a material uses, so a damaged image (IMAGE_DATA_INVALID,
-// IMAGE_UNEXPECTED_EOS) fails the load only then.
+// IMAGE_UNEXPECTED_EOS) fails the load only then (Judge asks ImagesMaterialsUse).
 bool Covered(const ReportMessage& e) {
   static const std::set<std::string> codes = {
       "INVALID_JSON", "TYPE_MISMATCH", "ARRAY_TYPE_MISMATCH", "UNDEFINED_PROPERTY",
@@ -1248,7 +1248,8 @@ bool Covered(const ReportMessage& e) {
       "ACCESSOR_OFFSET_ALIGNMENT", "ACCESSOR_TOTAL_OFFSET_ALIGNMENT", "ACCESSOR_TOO_LONG",
       "ACCESSOR_SMALL_BYTESTRIDE", "ACCESSOR_SPARSE_COUNT_OUT_OF_RANGE", "ACCESSOR_NORMALIZED_INVALID",
       "ACCESSOR_SPARSE_INDICES_NON_INCREASING", "ACCESSOR_SPARSE_INDEX_OOB", "ACCESSOR_INDEX_OOB",
-      "ACCESSOR_INDEX_PRIMITIVE_RESTART", "IMAGE_BUFFER_VIEW_WITH_BYTESTRIDE", "MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT",
+      "ACCESSOR_INDEX_PRIMITIVE_RESTART", "IMAGE_DATA_INVALID", "IMAGE_UNEXPECTED_EOS",
+      "IMAGE_BUFFER_VIEW_WITH_BYTESTRIDE", "MESH_PRIMITIVE_ATTRIBUTES_ACCESSOR_INVALID_FORMAT",
       "MESH_PRIMITIVE_INDICES_ACCESSOR_INVALID_FORMAT", "MESH_PRIMITIVE_INDICES_ACCESSOR_WITH_BYTESTRIDE",
       "MESH_PRIMITIVE_UNEQUAL_ACCESSOR_COUNT", "MESH_PRIMITIVE_ACCESSOR_UNALIGNED", "NODE_LOOP",
       "NODE_PARENT_OVERRIDE", "NODE_MATRIX_TRS", "NODE_MATRIX_NON_TRS", "ROTATION_NON_UNIT",
