@@ -591,12 +591,17 @@ class DemoShopInBrowser : public DemoShopServed {
     return *_view;
   }
 
+  // Loads the page and waits for the shop's script on it to have run: a module script may run
+  // after WebKit reports the page loaded.
   std::size_t Load(WebKitWebView& view, const std::string& url) {
     const std::size_t from = _seen.size();
     view.Load(url);
     const auto at = Await("loaded", url, from);
+    if (at) Ask(view, "ready", ShopScriptRan, "1");
     return at ? *at : _seen.size();
   }
+  static constexpr const char* ShopScriptRan =
+      "!document.querySelector('script[src=\"/shop.js\"]') || document.documentElement.dataset.boutique === 'prete'";
 
   std::unique_ptr<BrowserContext> _browser;
   GtkWidget* _window = nullptr;
@@ -792,7 +797,7 @@ TEST_F(DemoShopInBrowser, OutsideTheAppButtonsSayToOpenTheApp) {
   webkit_web_view_evaluate_javascript(
       plain,
       "(function poll() {"
-      "  if (document.readyState !== 'complete') return setTimeout(poll, 20);"
+      "  if (document.documentElement.dataset.boutique !== 'prete') return setTimeout(poll, 20);"
       "  document.querySelector('[data-action=save]').click();"
       "  document.querySelector('a[href^=\"tervane:\"]').click();"
       "  setTimeout(() => { document.title = 'dit: ' + document.getElementById('message').textContent + '|' +"

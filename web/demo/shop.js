@@ -290,10 +290,10 @@ import * as tervane from '/kit/tervane-kit.js';
   if (inApp()) tervane.setTheme(shopColour());
   finishSignIn();
   showAccount();
-  // Again once loaded: WebKitGTK may show the storage the previous page wrote to this page's
-  // module script only later.
-  window.addEventListener('load', showAccount);
   showCaps();
   showMoved(Object.values(recall('lunavoDeplaces') || {}));
   showHouseTable();
+  // The page's script has run. A module script may run after the browser reports the page loaded
+  // (WebKitGTK does so at times), so whoever drives the page waits for this.
+  document.documentElement.dataset.boutique = 'prete';
 })();

@@ -54,6 +54,8 @@ try {
       }, true);
     });
     await page.goto(shop + path, { waitUntil: 'load' });
+    // The shop's script says when it has run (a module may run after the load).
+    await page.waitForFunction(() => document.documentElement.dataset.boutique === 'prete', { timeout: 15000 });
     await page.evaluate(env('TERVANE_CAPS_SCRIPT'));
     const buttons = await page.evaluate(() => {
       const all = [...document.querySelectorAll('[data-action]')];
