@@ -41,6 +41,14 @@ Outcome Launch(const std::string& program, const std::string& args) {
   return o;
 }
 
+// The folder Launch runs in, removed at the end of the test binary's run.
+struct LaunchFolder {
+  ~LaunchFolder() {
+    std::error_code ec;
+    fs::remove_all(fs::temp_directory_path() / ("tervane-cli-" + std::to_string(::getpid())), ec);
+  }
+} launchFolder;
+
 const std::string Tervane = TERVANE_BINARY;
 const std::string Desktop = (fs::path(TERVANE_BINARY).parent_path() / "tervane-desktop").string();
 
@@ -69,6 +77,8 @@ TEST(CommandLine, UnknownOptionsAndMissingValuesStopEveryCommandWithOneLineAndTh
       {"gui --trace --record r.json", "--trace needs a file", "tervane gui [--url"},
       {"install-desktop-entry --bogus", "unknown option \"--bogus\"", "tervane install-desktop-entry"},
       {"install-desktop-entry now", "takes no arguments", "tervane install-desktop-entry"},
+      {"check-link --bogus tervane://ar", "unknown option \"--bogus\"", "tervane check-link"},
+      {"check-link tervane://ar --url", "--url needs an address", "tervane check-link"},
       {"bogus", "unknown command \"bogus\"", "tervane run|gui|demo"},
   };
   std::vector<std::string> programs = {Tervane};
@@ -89,7 +99,7 @@ TEST(CommandLine, UnknownOptionsAndMissingValuesStopEveryCommandWithOneLineAndTh
 }
 
 TEST(CommandLine, HelpPrintsTheUsageAndSucceeds) {
-  for (const char* command : {"run", "demo", "gui", "install-desktop-entry"}) {
+  for (const char* command : {"run", "demo", "gui", "install-desktop-entry", "check-link"}) {
     if (NeedsDesktop(command)) continue;
     auto o = Launch(Tervane, std::string(command) + " --help");
     EXPECT_EQ(o.code, 0) << command << ": " << o.err;
