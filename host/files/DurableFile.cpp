@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <cctype>
-#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace Tervane::Host {
