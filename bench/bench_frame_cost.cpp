@@ -4,8 +4,9 @@
 // scene is built by the headless host and the start scene, through the deep link of the house mode,
 // as `tervane run` would; one iteration is one frame of the host's fixed time step, not drawn.
 //
-//   BM_ArFrame/300/50      the figure: 300 pieces, 50 planes
-//   BM_ArFramePieces/N/50  and BM_ArFramePlanes/300/N: how it grows
+//   BM_ArFrame/300/50/20/60        the figure: 300 pieces, 50 planes, 20 models, 60 controls
+//   BM_ArFrame/1200/200/80/240     four times each
+//   BM_ArFramePieces/N/50/20/60    and BM_ArFramePlanes/300/N/20/60: how it grows
 
 #include <benchmark/benchmark.h>
 
@@ -37,9 +38,7 @@ using namespace Tervane;
 using namespace Tervane::Engine;
 namespace fs = std::filesystem;
 
-constexpr int PlacedModels = 20;  // the house and 19 pieces of furniture
-constexpr int Rooms = 8;          // the most room buttons the overlay shows
-constexpr int Controls = 60;      // registered overlay controls: the overlay's own, then a bar of buttons
+constexpr int Rooms = 8;  // the most room buttons the overlay shows
 
 // Keeps only the log lines of the set-up, to tell why it failed.
 class SetUpTrace final : public Host::Trace {
@@ -135,7 +134,10 @@ struct ArScene {
   std::unique_ptr<Host::HeadlessApp> app;
   glm::vec2 finger{0.0f};
 
-  ArScene(int pieces, int planes) {
+  // `models` placed: the house and models - 1 pieces of furniture; `controls` registered overlay
+  // controls: the overlay's own, then a bar of buttons.
+  ArScene(int pieces, int planes, int models, int controls) {
+    const int PlacedModels = models, Controls = controls;
     dir = fs::temp_directory_path() / ("tervane-bench-frame-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     {
@@ -232,7 +234,8 @@ struct ArScene {
 void RunArFrame(benchmark::State& state) {
   std::unique_ptr<ArScene> scene;
   try {
-    scene = std::make_unique<ArScene>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    scene = std::make_unique<ArScene>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                      static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -270,8 +273,8 @@ void BM_ArFramePlanes(benchmark::State& state) { RunArFrame(state); }
 }  // namespace
 
 BENCHMARK(BM_WebShellFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(BM_ArFrame)->Args({300, 50})->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_ArFramePieces)->ArgsProduct({{75, 150, 300, 600}, {50}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
-BENCHMARK(BM_ArFramePlanes)->ArgsProduct({{300}, {12, 25, 50, 100}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_ArFrame)->Args({300, 50, 20, 60})->Args({1200, 200, 80, 240})->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_ArFramePieces)->ArgsProduct({{75, 150, 300, 600}, {50}, {20}, {60}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_ArFramePlanes)->ArgsProduct({{300}, {12, 25, 50, 100}, {20}, {60}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
 BENCHMARK_MAIN();

@@ -52,8 +52,25 @@ Ref<ArPlane> ArPlaneManager::GetPlane(std::string_view trackableId) const {
 void ArPlaneManager::Update() {
   DeviceBackend* device = Device();
   if (!device) return;
-  std::vector<PlaneData> reported = device->Planes();
+  std::vector<PlaneData>& reported = _reported;
+  device->CopyPlanes(reported);
   std::erase_if(reported, [&](const PlaneData& d) { return !Wanted(d.alignment); });
+
+  // Most frames the device reports the planes kept, in the same order: matched in one pass,
+  // with no map and no allocation; only the changed ones are applied.
+  const bool same = reported.size() == _planes.size() &&
+                    std::equal(_planes.begin(), _planes.end(), reported.begin(),
+                               [](const Ref<ArPlane>& plane, const PlaneData& d) { return plane && plane->TrackableId() == d.id; });
+  if (same) {
+    PlanesChangedArgs args;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+      if (!(_planes[i]->_data == reported[i])) {
+        _planes[i]->Apply(reported[i]);
+        args.updated.push_back(_planes[i]);
+      }
+    if (!args.updated.empty()) trackablesChanged.Raise(args);
+    return;
+  }
 
   // Matched by id through hash maps, so a frame stays linear in the number of planes. The first
   // report of an id is the one that counts, as is the first plane made for it.

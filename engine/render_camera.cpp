@@ -31,8 +31,34 @@ Lighting& SceneLighting() {
 
 // ---- camera --------------------------------------------------------------------------------
 
+namespace {
+// Every camera made and not yet reclaimed (main thread only): Main looks through these instead
+// of the whole scene, which it walks only when several cameras could be the main one.
+std::vector<Camera*>& LiveCameras() {
+  static std::vector<Camera*> cameras;
+  return cameras;
+}
+}  // namespace
+
+void Camera::Awake() {
+  _world = &World::Current();
+  LiveCameras().push_back(this);
+}
+
+Camera::~Camera() { std::erase(LiveCameras(), this); }
+
 Ref<Camera> Camera::Main() {
-  for (auto& root : World::Current().Roots())
+  World& world = World::Current();
+  Camera* only = nullptr;
+  int candidates = 0;
+  for (Camera* c : LiveCameras())
+    if (c->_world == &world && c->ActiveAndEnabled() && c->GameObject().Tag() == MainCameraTag) {
+      only = c;
+      ++candidates;
+    }
+  if (candidates == 0) return nullptr;
+  if (candidates == 1) return only->Self<Camera>();
+  for (auto& root : world.Roots())
     for (auto& c : root->GetComponentsInChildren<Camera>(false))
       if (c->ActiveAndEnabled() && c->GameObject().Tag() == MainCameraTag) return c;
   return nullptr;

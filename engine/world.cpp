@@ -79,6 +79,18 @@ std::unique_ptr<Object> World::TakeRoot(Object* object) {
 void World::Bury(std::unique_ptr<Object> object) { _deadObjects.push_back(std::move(object)); }
 void World::Bury(std::unique_ptr<Component> component) { _deadComponents.push_back(std::move(component)); }
 
+// An error that escapes a component's frame work is logged, and the frame goes on.
+template <class Work>
+void World::Guarded(Component& c, const char* step, Work&& work) {
+  try {
+    work();
+  } catch (const std::logic_error&) {
+    throw;  // contract violations fail loudly
+  } catch (const std::exception& e) {
+    Log::Error(std::string(step) + " of a component on '" + c.GameObject().Name() + "': uncaught error - " + e.what());
+  }
+}
+
 void World::RunFrame(const FrameInput& input) {
   _input = input;
   ++_frameCount;
@@ -93,7 +105,8 @@ void World::RunFrame(const FrameInput& input) {
   }
   for (std::size_t i = 0; i < count && i < _components.size(); ++i) {
     Component* c = _components[i];
-    if (c->_destroyed || !c->_started || !c->ActiveAndEnabled()) continue;
+    // A class without frame work of its own is seen as such at its first frame, and passed over.
+    if (c->_destroyed || !c->_started || c->_noFrameWork || !c->ActiveAndEnabled()) continue;
     Guarded(*c, "Update", [&] { c->Update(); });
   }
   ResumeDue(WaitKind::Seconds);
@@ -102,17 +115,6 @@ void World::RunFrame(const FrameInput& input) {
   ResumeDue(WaitKind::EndOfFrame);
   _inEndOfFrame = false;
   Reclaim();
-}
-
-// An error that escapes a component's frame work is logged, and the frame goes on.
-void World::Guarded(Component& c, const char* step, const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::logic_error&) {
-    throw;  // contract violations fail loudly
-  } catch (const std::exception& e) {
-    Log::Error(std::string(step) + " of a component on '" + c.GameObject().Name() + "': uncaught error - " + e.what());
-  }
 }
 
 void World::AddWaiter(std::coroutine_handle<> h, WaitPoint* point) {
@@ -187,7 +189,9 @@ void World::StopRoutinesOf(const Life* owner) {
 }
 
 void World::Reclaim() {
-  std::erase_if(_components, [](Component* c) { return c->_destroyed; });
+  // Every destroyed component is in the graveyard, on its own or with its object.
+  if (!_deadComponents.empty() || !_deadObjects.empty())
+    std::erase_if(_components, [](Component* c) { return c->_destroyed; });
   // Destroying objects frees their components too; order within the graveyard does not matter
   // because every callback already ran.
   _deadComponents.clear();
@@ -323,6 +327,8 @@ bool RoutineHandle::Running() const {
 // ---- components ----------------------------------------------------------------------------
 
 Transform& Component::GetTransform() const { return _object->GetTransform(); }
+
+void Component::Update() { _noFrameWork = true; }
 
 bool Component::ActiveAndEnabled() const {
   return !_destroyed && _enabled && _object && _object->ActiveInHierarchy();

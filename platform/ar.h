@@ -197,6 +197,9 @@ class DeviceBackend {
 
   // Every plane the running session has detected, in a stable order; empty without one.
   virtual std::vector<PlaneData> Planes() = 0;
+  // Planes() written into `planes`, whose strings and boundaries a device may write over in
+  // place, so that a frame allocates nothing while the planes stay as they are.
+  virtual void CopyPlanes(std::vector<PlaneData>& planes) { planes = Planes(); }
   // The hits of a session-space ray of the kinds asked for, in any order.
   virtual std::vector<DeviceHit> Raycast(const Engine::Ray& sessionRay, TrackableType types) = 0;
 };
@@ -406,6 +409,7 @@ class ArPlaneManager : public Engine::Component {
  private:
   bool Wanted(PlaneAlignment alignment) const;
   std::vector<Engine::Ref<ArPlane>> _planes;
+  std::vector<PlaneData> _reported;  // the device's planes of this frame, kept for its buffers
 };
 
 // Builds its plane's boundary as a mesh into the MeshFilter of its object (adding one if there

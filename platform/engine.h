@@ -172,6 +172,22 @@ class RoutineHandle {
   std::weak_ptr<RoutineState> _state;
 };
 
+class Component;
+
+namespace Detail {
+// A component class's answers to "is it a T?", learnt at the first lookup of each T: lookups by
+// type then compare the key of T with a few pointers instead of walking the class hierarchy
+// with dynamic_cast (whose type comparisons compare names). One per concrete class, main thread
+// only, like every component.
+struct ComponentKinds {
+  std::vector<std::pair<const void*, bool>> answers;
+};
+template <class T>
+inline ComponentKinds KindsOf{};
+template <class T>
+inline constexpr char KindKey = 0;
+}  // namespace Detail
+
 class Component {
  public:
   virtual ~Component() = default;
@@ -203,19 +219,42 @@ class Component {
   virtual void Awake() {}      // at creation
   virtual void OnEnable() {}   // when enabled (after Awake if the object is active)
   virtual void Start() {}      // before its first frame
-  virtual void Update() {}     // each frame while enabled and active
+  virtual void Update();       // each frame while enabled and active
   virtual void OnDisable() {}  // on deactivation, and before destruction if it was enabled
   virtual void OnDestroy() {}  // last
 
  private:
   friend class Object;
   friend class World;
+  // This component as a T, or null: dynamic_cast's answer, learnt once per class and T.
+  template <class T>
+  T* As() {
+    if constexpr (std::is_same_v<T, Component>) {
+      return this;
+    } else {
+      if (!_kinds) return dynamic_cast<T*>(this);
+      const void* key = &Detail::KindKey<T>;
+      for (const auto& [k, is] : _kinds->answers)
+        if (k == key) {
+          if (!is) return nullptr;
+          if constexpr (std::is_base_of_v<Component, T>)
+            return static_cast<T*>(this);
+          else
+            return dynamic_cast<T*>(this);
+        }
+      T* cast = dynamic_cast<T*>(this);
+      _kinds->answers.emplace_back(key, cast != nullptr);
+      return cast;
+    }
+  }
   Object* _object = nullptr;
+  Detail::ComponentKinds* _kinds = nullptr;  // of the concrete class, set by AddComponent
   std::shared_ptr<Life> _life = std::make_shared<Life>();
   bool _enabled = true;
   bool _enabledCalled = false;  // OnEnable ran without a matching OnDisable
   bool _started = false;
   bool _destroyed = false;
+  bool _noFrameWork = false;  // its class has no Update of its own (the base's ran)
   std::vector<std::pair<std::string, std::function<void(const std::string&)>>> _messages;
 };
 
@@ -266,6 +305,7 @@ class Object {
   Ref<T> AddComponent(Args&&... args) {
     auto owned = std::make_unique<T>(std::forward<Args>(args)...);
     T* raw = owned.get();
+    static_cast<Component*>(raw)->_kinds = &Detail::KindsOf<T>;
     Attach(std::move(owned));
     return Ref<T>(raw, static_cast<Component*>(raw)->_life);
   }
@@ -273,7 +313,7 @@ class Object {
   Ref<T> GetComponent() const {
     for (auto& c : _components)
       if (!c->_destroyed)
-        if (auto* t = dynamic_cast<T*>(c.get())) return Ref<T>(t, c->_life);
+        if (auto* t = c->template As<T>()) return Ref<T>(t, c->_life);
     return nullptr;
   }
   template <class T>
@@ -312,7 +352,7 @@ class Object {
       stack.pop_back();
       for (auto& c : o->_components)
         if (!c->_destroyed)
-          if (auto* t = dynamic_cast<T*>(c.get())) out.emplace_back(t, c->_life);
+          if (auto* t = c->template As<T>()) out.emplace_back(t, c->_life);
       for (auto it = o->_children.rbegin(); it != o->_children.rend(); ++it)
         if (!(*it)->Destroyed() && (includeInactive || (*it)->_activeSelf)) stack.push_back(it->get());
     }
@@ -781,7 +821,8 @@ class World {
   };
 
   void Register(Component* component);
-  void Guarded(Component& c, const char* step, const std::function<void()>& work);
+  template <class Work>
+  void Guarded(Component& c, const char* step, Work&& work);
   bool CallMessage(Object& target, std::string_view method, const std::string& argument);
   void AddRoot(std::unique_ptr<Object> object);
   std::unique_ptr<Object> TakeRoot(Object* object);

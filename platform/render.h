@@ -66,6 +66,14 @@ class Camera : public Component {
   glm::mat4 ViewMatrix() const;
   // Camera space to clip space with OpenGL's depth range (-1 at the near plane, 1 at the far).
   glm::mat4 ProjectionMatrix() const;
+
+  ~Camera() override;
+
+ protected:
+  void Awake() override;
+
+ private:
+  World* _world = nullptr;  // the world it was made in, for Main's short list of cameras
 };
 
 enum class LightShadows { None, Hard, Soft };

@@ -233,21 +233,31 @@ const SimPlane* SimulatedArDevice::RealFloor() const {
 }
 
 std::vector<Ar::PlaneData> SimulatedArDevice::Planes() {
-  Advance();
   std::vector<Ar::PlaneData> out;
+  CopyPlanes(out);
+  return out;
+}
+
+void SimulatedArDevice::CopyPlanes(std::vector<Ar::PlaneData>& out) {
+  Advance();
   double now = Now();
+  std::size_t n = 0;
   for (auto& p : _config.room.planes) {
     if (!Detected(p, now)) continue;
-    Ar::PlaneData d;
-    d.id = p.id;
+    if (n == out.size()) out.emplace_back();
+    Ar::PlaneData& d = out[n++];
+    d.id.assign(p.id);  // written over in place: no allocation while the planes stay
     d.alignment = p.alignment;
     d.tracking = p.tracking;
     d.pose = PoseOf(p);
     glm::vec2 h = p.size * 0.5f;
-    d.boundary = {{-h.x, -h.y}, {h.x, -h.y}, {h.x, h.y}, {-h.x, h.y}};
-    out.push_back(std::move(d));
+    d.boundary.resize(4);
+    d.boundary[0] = {-h.x, -h.y};
+    d.boundary[1] = {h.x, -h.y};
+    d.boundary[2] = {h.x, h.y};
+    d.boundary[3] = {-h.x, h.y};
   }
-  return out;
+  out.resize(n);
 }
 
 std::vector<Ar::DeviceHit> SimulatedArDevice::Raycast(const Engine::Ray& ray, Ar::TrackableType types) {

@@ -130,6 +130,7 @@ class SimulatedArDevice final : public Ar::DeviceBackend {
   float FieldOfViewY() override;
   std::optional<Ar::CameraFrame> LatestFrame() override;
   std::vector<Ar::PlaneData> Planes() override;
+  void CopyPlanes(std::vector<Ar::PlaneData>& planes) override;
   std::vector<Ar::DeviceHit> Raycast(const Engine::Ray& sessionRay, Ar::TrackableType types) override;
 
  private:

@@ -319,6 +319,44 @@ TEST(WorldEnd, DestroysEveryTaskStillRunningAndTheTasksTheyAwait) {
   EXPECT_EQ(framesGone, 200);
 }
 
+// ---- lookups by type ------------------------------------------------------------------------
+
+struct Greeter {
+  virtual ~Greeter() = default;
+  virtual std::string Greet() const = 0;
+};
+class Base : public Component {};
+class Derived : public Base, public Greeter {
+ public:
+  std::string Greet() const override { return "bonjour"; }
+};
+class Unrelated : public Component {};
+
+// What a class is a kind of is learnt at the first lookup and answered from then on: the same
+// answers, a base class or an interface finding the first component that is one.
+TEST(ComponentLookup, ByBaseClassOrInterfaceFindsTheFirstThatIsOneEveryTime) {
+  World world;
+  auto object = Object::Create("O");
+  object->AddComponent<Unrelated>();
+  auto derived = object->AddComponent<Derived>();
+  auto base = object->AddComponent<Base>();
+  auto child = Object::Create("Child", object);
+  child->AddComponent<Derived>();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(object->GetComponent<Base>().Get(), derived.Get());
+    EXPECT_EQ(object->GetComponent<Derived>().Get(), derived.Get());
+    ASSERT_TRUE(object->GetComponent<Greeter>());
+    EXPECT_EQ(object->GetComponent<Greeter>()->Greet(), "bonjour");
+    EXPECT_EQ(object->GetComponentsInChildren<Base>().size(), 3u);
+    EXPECT_EQ(object->GetComponentsInChildren<Greeter>().size(), 2u);
+    EXPECT_FALSE(child->GetComponent<Unrelated>());
+  }
+  Object::Destroy(derived);
+  EXPECT_EQ(object->GetComponent<Base>().Get(), base.Get());
+  EXPECT_FALSE(object->GetComponent<Greeter>());
+}
+
 // ---- work on a worker thread ------------------------------------------------------------------
 
 // Awaits work on a worker and writes down what came back and on which thread the task went on.
