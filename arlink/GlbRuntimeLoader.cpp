@@ -218,7 +218,7 @@ Task<std::optional<std::vector<std::uint8_t>>> GlbRuntimeLoader::DownloadBytesAs
     Log::Error("GlbRuntimeLoader: download failed - " + response.error);
     co_return std::nullopt;
   }
-  co_return response.body;
+  co_return request->TakeBody();  // moved, not copied: the worker releases it once read
 }
 
 Bounds GlbRuntimeLoader::LocalBounds(const Object& root) {

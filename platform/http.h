@@ -46,6 +46,10 @@ class Request {
   virtual ~Request() = default;
   virtual bool Done() const = 0;
   virtual const Response& Result() const = 0;  // complete once Done()
+  // The body, once Done(), moved out for the caller to own (Result().body is then empty; the rest
+  // of Result() stays): a large model is not copied on the main thread. A request that cannot
+  // give its body away gives a copy.
+  virtual std::vector<std::uint8_t> TakeBody() { return Result().body; }
   virtual std::uint64_t BytesReceived() const = 0;
   virtual std::optional<std::uint64_t> BytesExpected() const = 0;  // from Content-Length
 };

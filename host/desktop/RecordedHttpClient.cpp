@@ -27,6 +27,9 @@ class RecordedRequest final : public Http::Request {
   }
   bool Done() const override { return _inner->Done(); }
   const Http::Response& Result() const override { return _inner->Result(); }
+  // The client's Poll has read the result by the time the body is taken (it is taken once Done,
+  // which changes only inside the inner Poll).
+  std::vector<std::uint8_t> TakeBody() override { return _inner->TakeBody(); }
   std::uint64_t BytesReceived() const override { return _inner->BytesReceived(); }
   std::optional<std::uint64_t> BytesExpected() const override { return _inner->BytesExpected(); }
 

@@ -164,6 +164,7 @@ class CurlRequest final : public Http::Request {
 
   bool Done() const override { return _done; }
   const Http::Response& Result() const override { return _response; }
+  std::vector<std::uint8_t> TakeBody() override { return std::move(_response.body); }
   std::uint64_t BytesReceived() const override { return _received; }
   std::optional<std::uint64_t> BytesExpected() const override { return _expected; }
 
