@@ -1,37 +1,30 @@
 #include "bench/MemoryCounter.h"
 
-#include <atomic>
-#include <cstddef>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
-#include "host/gltf/AllocationCap.h"
-
-// The program's operator new and delete are the importer's (host/gltf/AllocationCap.cpp), which
-// tell an observer of every block: this counter.
 namespace {
 
-std::atomic<std::size_t> live{0};
-std::atomic<std::size_t> peak{0};
-
-void Observe(std::ptrdiff_t bytes) {
-  if (bytes < 0) {
-    live.fetch_sub(static_cast<std::size_t>(-bytes));
-    return;
-  }
-  const std::size_t now = live.fetch_add(static_cast<std::size_t>(bytes)) + static_cast<std::size_t>(bytes);
-  std::size_t seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
+// A "Key:   123 kB" line of /proc/self/status, in bytes.
+std::size_t StatusBytes(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1)) * 1024;
+  throw std::runtime_error("MemoryCounter: no " + key + " in /proc/self/status");
 }
-
-const bool observing = [] {
-  Tervane::Gltf::Detail::SetAllocationObserver(Observe);
-  return true;
-}();
 
 }  // namespace
 
 namespace Tervane::Bench::MemoryCounter {
-std::size_t Live() { return live.load(); }
-std::size_t Peak() { return peak.load(); }
-void ResetPeak() { peak.store(live.load()); }
+
+std::size_t Live() { return StatusBytes("VmRSS"); }
+std::size_t Peak() { return StatusBytes("VmHWM"); }
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  if (!clear) throw std::runtime_error("MemoryCounter: cannot reset the peak through /proc/self/clear_refs");
+}
+
 }  // namespace Tervane::Bench::MemoryCounter

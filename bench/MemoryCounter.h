@@ -1,12 +1,14 @@
 #pragma once
-// Counts the heap bytes a process holds, for benchmarks that state a peak memory figure: every
-// block of the program's operator new and delete (the importer's, which tell this counter).
+// The process's resident memory, for benchmarks that state a peak memory figure: read from the
+// kernel (/proc/self/status VmRSS and VmHWM; the peak is reset through /proc/self/clear_refs), so
+// no allocator is replaced and the timed runs pay nothing for it.
 //
 //   Bench::MemoryCounter::ResetPeak();
+//   std::size_t before = Bench::MemoryCounter::Live();
 //   Run();
 //   std::size_t extra = Bench::MemoryCounter::Peak() - before;
 //
-// Thread-safe (atomic counters).
+// Figures in bytes, to the page; whole-process, so take them with nothing else running.
 
 #include <cstddef>
 
@@ -14,7 +16,7 @@ namespace Tervane::Bench::MemoryCounter {
 
 std::size_t Live();
 std::size_t Peak();
-// Sets the peak to the bytes live now.
+// Sets the peak to the bytes resident now.
 void ResetPeak();
 
 }  // namespace Tervane::Bench::MemoryCounter
