@@ -1,13 +1,18 @@
 // The model download over loopback HTTPS: the app's HTTP client fetching the 49 MB house from
 // the loopback server, polled without pause (the best case of the host's once-a-frame polling),
-// against the curl command-line tool fetching the same file from the same server (a process per
-// fetch, its start-up included). Skipped when the curl tool is not installed.
+// against the curl command-line tool fetching the same file from the same server. Two pairs:
+//   - on a kept connection, as the app fetches a link's second model: the app's client fetching
+//     again, against curl's second transfer in one process (its own time for that transfer);
+//   - the first fetch: a new client (connection and TLS handshake) against a new curl process
+//     (its start-up included).
+// The curl figures are skipped when the tool is not installed.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,6 +46,7 @@ struct Site {
         .write(reinterpret_cast<const char*>(glb.data()), static_cast<std::streamsize>(glb.size()));
     server = std::make_unique<Host::LoopbackServer>(
         std::vector<Host::LoopbackServer::Route>{Host::LoopbackServer::Route::File(Url, (dir / "maison.glb").string())});
+    server->KeepConnections(1000);
     auto started = server->Start();
     if (started) port = started.Value();
     std::ofstream(dir / "ca.pem") << server->CertificatePem();
@@ -78,6 +84,59 @@ void BM_DownloadCurlClient(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }
 
+// A new client for each fetch: its connection and handshake count.
+void BM_DownloadCurlClientFirst(benchmark::State& state) {
+  Site& site = TheSite();
+  if (!site.port) {
+    state.SkipWithError("the loopback server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    Host::CurlClient::Options options;
+    options.trustedCaPem = site.server->CertificatePem();
+    options.connectTo = site.server->ConnectTargets();
+    options.onlyConnectTo = true;
+    Host::CurlClient client(std::move(options));
+    auto request = client.Get(Url);
+    while (!request->Done()) client.Poll();
+    if (!request->Result().Ok() || request->Result().body.size() != site.size) {
+      state.SkipWithError(("download failed: " + request->Result().error).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
+// curl fetching the file twice in one process; the time is its own figure for the second
+// transfer, on the connection the first one left open.
+void BM_DownloadCurlToolKept(benchmark::State& state) {
+  Site& site = TheSite();
+  if (::access("/usr/bin/curl", X_OK) != 0) {
+    state.SkipWithError("no curl tool (apt-get install curl)");
+    return;
+  }
+  const std::string command = "/usr/bin/curl -sSf -o /dev/null -o /dev/null -w '%{time_total} %{num_connects}\\n' --cacert '" +
+                              (site.dir / "ca.pem").string() + "' --connect-to shop.example:443:127.0.0.1:" +
+                              std::to_string(site.port) + " " + Url + " " + Url;
+  for (auto _ : state) {
+    FILE* out = ::popen(command.c_str(), "r");
+    double first = -1, second = -1;
+    int connectsFirst = -1, connectsSecond = -1;
+    const bool read = out && std::fscanf(out, "%lf %d %lf %d", &first, &connectsFirst, &second, &connectsSecond) == 4;
+    const int status = out ? ::pclose(out) : -1;
+    if (!read || status != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    if (connectsSecond != 0) {
+      state.SkipWithError(("curl opened " + std::to_string(connectsSecond) + " new connection(s) for its second transfer").c_str());
+      break;
+    }
+    state.SetIterationTime(second);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
 void BM_DownloadCurlTool(benchmark::State& state) {
   Site& site = TheSite();
   if (::access("/usr/bin/curl", X_OK) != 0) {
@@ -109,5 +168,7 @@ void BM_DownloadCurlTool(benchmark::State& state) {
 
 BENCHMARK(BM_DownloadCurlClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DownloadCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloadCurlClientFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloadCurlToolKept)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -1,19 +1,24 @@
 // Model import: a 49 MB GLB house (200 "piece:" nodes, 1.1 million vertices) from bytes in
 // memory to the model LoadAsync makes pending (scene, bounds, collider, shadow), against a
-// memcpy of the file; with the peak heap memory above the downloaded bytes. A second baseline
-// copies the file into new memory, which is what bounds the import from below. The import's
-// parts follow apart: releasing the downloaded file (which the import does once it is read),
-// reading the file for the scene, and building the scene. Destroyed models are reclaimed by a
-// frame run outside the timed region, so each import reuses the memory the last one released.
+// memcpy of the file. Warm: repeated in one process, each import reusing the memory the last one
+// released (destroyed models are reclaimed by a frame outside the timed region). Cold: once in a
+// new child process each time, as a user meets it, against a copy of the file into memory never
+// touched, made the same way. The peak heap memory above the downloaded bytes has a run of its
+// own. The import's parts follow apart: releasing the downloaded
+// file (which the import does once it is read), reading the file for the scene, and building
+// the scene.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
 #include "arlink/GlbRuntimeLoader.h"
+#include "bench/ColdRun.h"
 #include "bench/HouseGenerator.h"
 #include "bench/MemoryCounter.h"
 #include "platform/engine.h"
@@ -82,13 +87,10 @@ std::vector<std::uint8_t> AsDownloaded(const std::vector<std::uint8_t>& glb) {
 void BM_ImportHouse(benchmark::State& state) {
   const auto& glb = House();
   Engine::World world;
-  double peakRatio = 0;
   long faults = 0, imports = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
-    std::size_t before = Bench::MemoryCounter::Live();
-    Bench::MemoryCounter::ResetPeak();
     const long faultsBefore = MinorFaults();
     state.ResumeTiming();
     Engine::Ref<Engine::Object> model = AR::GlbRuntimeLoader::BuildModel(std::move(downloaded), "Maison");
@@ -99,16 +101,80 @@ void BM_ImportHouse(benchmark::State& state) {
       state.SkipWithError("the house did not load");
       break;
     }
-    double extra = static_cast<double>(Bench::MemoryCounter::Peak() - before) / static_cast<double>(glb.size());
-    if (extra > peakRatio) peakRatio = extra;
     Engine::Object::Destroy(model);
     world.RunFrame(Engine::FrameInput{});  // reclaims the destroyed model, untimed
     state.ResumeTiming();
   }
   state.counters["file_MB"] = static_cast<double>(glb.size()) / 1e6;
-  state.counters["peak_extra_x_file"] = peakRatio;
   state.counters["page_faults"] = imports > 0 ? static_cast<double>(faults) / static_cast<double>(imports) : 0.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
+}
+
+// The peak heap memory of an import above the downloaded file, in a run of its own (the import
+// runs on the calling thread here: BuildModel has no worker).
+void BM_ImportHouseMemory(benchmark::State& state) {
+  const auto& glb = House();
+  Engine::World world;
+  double peakRatio = 0;
+  for (auto _ : state) {
+    Engine::Ref<Engine::Object> model;
+    double extra = 0;
+    {
+      Bench::MemoryCounter::Scope scope;
+      std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
+      const std::size_t before = scope.Live();
+      model = AR::GlbRuntimeLoader::BuildModel(std::move(downloaded), "Maison");
+      extra = static_cast<double>(scope.Peak() - before) / static_cast<double>(glb.size());
+    }
+    if (!model) {
+      state.SkipWithError("the house did not load");
+      break;
+    }
+    peakRatio = std::max(peakRatio, extra);
+    Engine::Object::Destroy(model);
+    world.RunFrame(Engine::FrameInput{});
+  }
+  state.counters["peak_extra_x_file"] = peakRatio;
+}
+
+// Cold: each import in a new child process, its file as downloaded made there untimed.
+void BM_ImportHouseCold(benchmark::State& state) {
+  const auto& glb = House();
+  for (auto _ : state) {
+    std::unique_ptr<Engine::World> world;
+    std::vector<std::uint8_t> downloaded;
+    const double seconds = Bench::ColdRun(
+        [&] {
+          world = std::make_unique<Engine::World>();
+          downloaded = AsDownloaded(glb);
+        },
+        [&] {
+          if (!AR::GlbRuntimeLoader::BuildModel(std::move(downloaded), "Maison")) throw std::runtime_error("no house");
+        });
+    if (seconds < 0) {
+      state.SkipWithError("the cold import failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+// The cold baseline: in a new child process, the file copied into memory never touched.
+void BM_MemcpyGlbCold(benchmark::State& state) {
+  const auto& glb = House();
+  for (auto _ : state) {
+    const double seconds = Bench::ColdRun([] {}, [&] {
+      std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[glb.size()]);
+      std::memcpy(fresh.get(), glb.data(), glb.size());
+      benchmark::DoNotOptimize(fresh.get());
+      benchmark::ClobberMemory();
+    });
+    if (seconds < 0) {
+      state.SkipWithError("the cold copy failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
 }
 
 // What releasing the downloaded file costs, which the import does once it is read: the kernel
@@ -167,6 +233,9 @@ void BM_InstantiateHouse(benchmark::State& state) {
 BENCHMARK(BM_MemcpyGlb)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_MemcpyGlbIntoNewMemory)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ImportHouse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ImportHouseMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemcpyGlbCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ImportHouseCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ReleaseDownload)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_LoadHouseForScene)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // A fixed count: each build needs an untimed load about a hundred times as long.

@@ -4,12 +4,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/BenchVm.h"
+#include "bench/ColdRun.h"
 #include "bench/MemoryCounter.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -76,16 +79,60 @@ void BM_HandleShareImage(benchmark::State& state) {
   const std::string& message = Message();
   const auto& sender = Sender();
   Bench::BenchVm vm;
-  std::size_t before = Bench::MemoryCounter::Live();
-  Bench::MemoryCounter::ResetPeak();
   for (auto _ : state) {
     AR::NativeBridge::Handle(message, sender);
   }
-  std::size_t peak = Bench::MemoryCounter::Peak() - before;
   if (vm.WrittenBytes() != ImageBytes || vm.FirstWrittenByte() != 0xFF || vm.Writes() != static_cast<std::size_t>(state.iterations()))
     state.SkipWithError("the image did not reach SaveAndShare whole");
-  state.counters["peak_extra_MiB"] = static_cast<double>(peak) / 1048576.0;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * message.size()));
+}
+
+// The peak heap memory of a message's handling, in a run of its own.
+void BM_HandleShareImageMemory(benchmark::State& state) {
+  const std::string& message = Message();
+  const auto& sender = Sender();
+  Bench::BenchVm vm;
+  std::size_t peak = 0;
+  for (auto _ : state) {
+    Bench::MemoryCounter::Scope scope;
+    AR::NativeBridge::Handle(message, sender);
+    peak = std::max(peak, scope.Peak());
+  }
+  state.counters["peak_extra_MiB"] = static_cast<double>(peak) / 1048576.0;
+}
+
+// Cold: one message in a new child process each time.
+void BM_HandleShareImageCold(benchmark::State& state) {
+  const std::string& message = Message();
+  const auto& sender = Sender();
+  for (auto _ : state) {
+    std::unique_ptr<Bench::BenchVm> vm;
+    const double seconds = Bench::ColdRun([&] { vm = std::make_unique<Bench::BenchVm>(); },
+                                          [&] { AR::NativeBridge::Handle(message, sender); });
+    if (seconds < 0) {
+      state.SkipWithError("the cold message failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+// The cold baseline: in a new child process, the message copied into memory never touched.
+void BM_MemcpyMessageCold(benchmark::State& state) {
+  const std::string& message = Message();
+  for (auto _ : state) {
+    const double seconds = Bench::ColdRun([] {}, [&] {
+      std::unique_ptr<char[]> fresh(new char[message.size()]);
+      std::memcpy(fresh.get(), message.data(), message.size());
+      benchmark::DoNotOptimize(fresh.get());
+      benchmark::ClobberMemory();
+    });
+    if (seconds < 0) {
+      state.SkipWithError("the cold copy failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
 }
 
 // The parts of the message path on their own, to show where the time goes.
@@ -114,6 +161,9 @@ void BM_ReadRecordOnly(benchmark::State& state) {
 
 BENCHMARK(BM_MemcpyMessage)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_HandleShareImage)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_HandleShareImageMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemcpyMessageCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_HandleShareImageCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_DecodeBase64Only)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ReadRecordOnly)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Reads the Google Benchmark JSON files of one run and prints the figures beside their
-baselines; writes the same table, with the machine's description, to a Markdown file.
-Usage: report.py <folder of .json results> <results.md>"""
+"""Reads the Google Benchmark JSON files of two runs and prints the figures beside their
+baselines; writes the same table, with the machine's description, to a Markdown file. Every
+figure and ratio is the first run's; each ratio is shown with the second run's beside it and
+whether the two agree within 10 %. A growth figure is a least-squares line over its sizes, with
+the largest distance of a size's median from the line (a quadratic term shows there).
+Usage: report.py <run 1 folder> <run 2 folder> <results.md>"""
 
 import glob
 import json
@@ -16,34 +19,49 @@ from datetime import datetime, timezone
 # A benchmark named "A-B" is the difference of the medians of A and B; a name with "/" holds the
 # benchmark's arguments (BM_ArFramePieces/75/50).
 FIGURES = [
-    ("Page image message (Handle, 16,777,216 base64 chars)", "BM_HandleShareImage", "BM_MemcpyMessage", 2.0,
+    ("Page image message (Handle, 16,777,216 base64 chars), warm", "BM_HandleShareImage", "BM_MemcpyMessage", 2.0,
      "<= 2 x memcpy of the message"),
+    ("  cold: first message in a new process, vs a copy into fresh memory there", "BM_HandleShareImageCold",
+     "BM_MemcpyMessageCold", None, "for the record"),
     ("  of which: base64 decode alone", "BM_DecodeBase64Only", "BM_MemcpyMessage", None, "for the record"),
     ("  the general JSON reader on the same message", "BM_ReadRecordOnly", "BM_MemcpyMessage", None,
      "the path the in-place reader avoids"),
-    ("Model import (49 MB GLB house, bytes to pending model)", "BM_ImportHouse", "BM_MemcpyGlb", 1.5,
+    ("Model import (49 MB GLB house, bytes to pending model), warm", "BM_ImportHouse", "BM_MemcpyGlb", 1.5,
      "<= 1.5 x memcpy of the file"),
+    ("  cold: first import in a new process, vs a copy into fresh memory there", "BM_ImportHouseCold",
+     "BM_MemcpyGlbCold", 1.1, "<= 1.1 x the cold copy"),
     ("  of which: releasing the downloaded file (its pages unmapped)", "BM_ReleaseDownload", "BM_MemcpyGlb", None,
      "for the record"),
     ("  of which: reading it into the engine's frame (LoadForScene)", "BM_LoadHouseForScene", "BM_MemcpyGlb", None,
      "for the record"),
     ("  of which: building the scene from it (arrays taken over)", "BM_InstantiateHouse", "BM_MemcpyGlb", None,
      "for the record"),
-    ("  the same memcpy into fresh memory", "BM_MemcpyGlbIntoNewMemory", "BM_MemcpyGlb", None, "for the record"),
-    ("Model download, 49 MB over loopback HTTPS, vs the curl tool", "BM_DownloadCurlClient", "BM_DownloadCurlTool",
-     1.25, "throughput >= 0.8 x curl's (time <= 1.25 x)"),
-    ("Frame cost in AR mode (20 models, 300 pieces, 60 controls, 50 planes, a drag)", "BM_ArFrame/300/50",
-     "BM_WebShellFrame", ("abs", 100e-6), "< 0.1 ms (baseline: a frame of the web shell)"),
-    ("  growth with pieces (50 planes): 75 pieces", "BM_ArFramePieces/75/50", "BM_ArFramePieces/75/50", None,
-     "linear or better"),
-    ("  150 pieces", "BM_ArFramePieces/150/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
-    ("  300 pieces", "BM_ArFramePieces/300/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
-    ("  600 pieces", "BM_ArFramePieces/600/50", "BM_ArFramePieces/75/50", "grow", "linear or better"),
-    ("  growth with planes (300 pieces): 12 planes", "BM_ArFramePlanes/300/12", "BM_ArFramePlanes/300/12", None,
-     "linear or better"),
-    ("  25 planes", "BM_ArFramePlanes/300/25", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
-    ("  50 planes", "BM_ArFramePlanes/300/50", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
-    ("  100 planes", "BM_ArFramePlanes/300/100", "BM_ArFramePlanes/300/12", "grow", "linear or better"),
+    ("  the same memcpy into fresh memory, warm process", "BM_MemcpyGlbIntoNewMemory", "BM_MemcpyGlb", None,
+     "for the record"),
+    ("Worst main-thread frame while the 49 MB house loads (import on its worker)", "BM_LoadWorstFrame/house_worker",
+     "BM_LoadWorstFrame/house_inline", ("abs", 8e-3), "< 8 ms (baseline: the import inside one frame)"),
+    ("  hp-mixed-reality/left.glb (2.4 MB, textured)", "BM_LoadWorstFrame/hp_mixed_reality_worker",
+     "BM_LoadWorstFrame/hp_mixed_reality_inline", ("abs", 8e-3), "< 8 ms"),
+    ("  oculus-touch/left.glb (2.7 MB)", "BM_LoadWorstFrame/oculus_touch_worker",
+     "BM_LoadWorstFrame/oculus_touch_inline", ("abs", 8e-3), "< 8 ms"),
+    ("  samsung-galaxyxr/left.glb (5.2 MB)", "BM_LoadWorstFrame/samsung_galaxyxr_worker",
+     "BM_LoadWorstFrame/samsung_galaxyxr_inline", ("abs", 8e-3), "< 8 ms"),
+    ("  valve-index/left.glb (6.2 MB)", "BM_LoadWorstFrame/valve_index_worker",
+     "BM_LoadWorstFrame/valve_index_inline", ("abs", 8e-3), "< 8 ms"),
+    ("Model download, 49 MB over loopback HTTPS, on a kept connection, vs curl's second transfer",
+     "BM_DownloadCurlClient", "BM_DownloadCurlToolKept", 1.25, "time <= 1.25 x curl's"),
+    ("  the first fetch (new client: connection and TLS), vs a new curl process", "BM_DownloadCurlClientFirst",
+     "BM_DownloadCurlTool", 1.25, "time <= 1.25 x curl's"),
+    ("Frame cost in AR mode (20 models, 300 pieces, 60 controls, 50 planes, a drag)", "BM_ArFrame/300/50/20/60",
+     "BM_WebShellFrame", ("abs", 40e-6), "<= 40 us (baseline: a frame of the web shell)"),
+    ("  four times the scene (80 models, 1,200 pieces, 240 controls, 200 planes)", "BM_ArFrame/1200/200/80/240",
+     "BM_WebShellFrame", ("abs", 100e-6), "<= 100 us"),
+    ("  growth with pieces (50 planes), 75 to 600 pieces", ("fit", ["BM_ArFramePieces/%d/50/20/60" % n
+                                                                    for n in (75, 150, 300, 600)], 0),
+     None, None, "a line: every size within 10 % of it"),
+    ("  growth with planes (300 pieces), 12 to 100 planes", ("fit", ["BM_ArFramePlanes/300/%d/20/60" % n
+                                                                     for n in (12, 25, 50, 100)], 1),
+     None, None, "a line: every size within 10 % of it"),
     ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
      "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
     ("  read-back and encode in bands outside a frame", "BM_CaptureAsJpeg", "BM_BareJpegEncode", None,
@@ -61,19 +79,22 @@ FIGURES = [
      "BM_FrameWithoutPhoto", None, "for the record (baseline: house of 200 pieces)"),
     ("  a house of 200 pieces, no camera image or UI", "BM_FrameWithoutPhoto", None, None, "for the record"),
 ]
-# counters shown beside a figure: benchmark -> [(counter, label)]; a label ending in "ms" shows the
-# value as milliseconds.
+# counters shown beside a figure: benchmark -> [(counter, label, source benchmark)]; a label ending
+# in "ms" shows the value as milliseconds.
 COUNTERS = {
-    "BM_HandleShareImage": [("peak_extra_MiB", "peak extra memory, MiB (goal: 12.0, the decoded bytes once)")],
-    "BM_ImportHouse": [("peak_extra_x_file", "peak memory above the downloaded bytes, x file size (goal <= 1.3)"),
-                       ("file_MB", "file size, MB")],
-    "BM_FrameWithPhoto": [("capture_encode_ms", "of which: read-back and encode in bands, median, ms"),
-                          ("jpeg_KiB", "photo JPEG size, KiB")],
-    "BM_ArFrame/300/50": [("controls", "registered overlay controls"), ("placed", "placed models")],
+    "BM_HandleShareImage": [("peak_extra_MiB", "peak extra heap memory, MiB (goal: 12.0, the decoded bytes once; "
+                             "its own run)", "BM_HandleShareImageMemory")],
+    "BM_ImportHouse": [("peak_extra_x_file", "peak heap memory above the downloaded bytes, x file size (goal: the "
+                        "whole peak <= 1.1 x the file, so <= 0.1; its own run)", "BM_ImportHouseMemory"),
+                       ("file_MB", "file size, MB", "BM_ImportHouse")],
+    "BM_LoadWorstFrame/house_worker": [("frames_per_load", "frames from the download's end to the model",
+                                        "BM_LoadWorstFrame/house_worker")],
+    "BM_FrameWithPhoto": [("capture_encode_ms", "of which: read-back and encode in bands, median, ms",
+                           "BM_FrameWithPhoto"),
+                          ("jpeg_KiB", "photo JPEG size, KiB", "BM_FrameWithPhoto")],
 }
 FPS = {"BM_FrameWithoutPhoto", "BM_RendererFrame"}
-# The size behind each growth row, by its benchmark's arguments: pieces, or planes.
-SIZE = {"BM_ArFramePieces": 0, "BM_ArFramePlanes": 1}
+AGREE = 0.10  # two runs' ratios agree when they differ by at most this part of the first
 
 # What stands in the way of the goals not met, and what the figures are made of, as measured
 # when this table was last set up.
@@ -185,55 +206,78 @@ def machine():
     ]
 
 
+def fit(points):
+    """Least squares line through (size, seconds) points: intercept, slope, largest relative
+    distance of a point from the line."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    slope = sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else 0.0
+    intercept = my - slope * mx
+    worst = max(abs(y - (intercept + slope * x)) / y for x, y in points)
+    return intercept, slope, worst
+
+
 def main():
-    folder, target = sys.argv[1], sys.argv[2]
-    found = medians(folder)
+    first, second, target = sys.argv[1], sys.argv[2], sys.argv[3]
+    runs = [medians(first), medians(second)]
     rows = []
-    def timed(name):
-        if "-" in name:
-            a, b = name.split("-")
-            if a in found and b in found:
-                return seconds(found[a]) - seconds(found[b])
-            return None
+
+    def timed(name, run=0):
+        found = runs[run]
         return seconds(found[name]) if name in found else None
 
-    def size(name):
-        parts = name.split("/")
-        return float(parts[1 + SIZE[parts[0]]]) if parts[0] in SIZE and len(parts) > 2 else None
+    def agreement(a, b):
+        if a is None or b is None:
+            return "", ""
+        return f"{b:.2f}", ("agree" if abs(a - b) <= AGREE * abs(a) else "DIFFER")
 
     for figure, name, base, goal, says in FIGURES:
+        if isinstance(name, tuple) and name[0] == "fit":
+            names, axis = name[1], name[2]
+            sizes = [float(n.split("/")[1 + axis]) for n in names]
+            per_run = []
+            for run in (0, 1):
+                ts = [timed(n, run) for n in names]
+                per_run.append(fit(list(zip(sizes, ts))) if all(ts) else None)
+            if per_run[0] is None:
+                rows.append((figure, "not measured", "", "", "", "", says, ""))
+                continue
+            a0, b0, worst0 = per_run[0]
+            unit = "piece" if axis == 0 else "plane"
+            worst1 = per_run[1][2] if per_run[1] else None
+            verdict = "met" if worst0 <= 0.10 and (worst1 is None or worst1 <= 0.10) else "MISSED"
+            rows.append((figure, f"{show(a0)} + {show(b0)} per {unit}", "",
+                         f"{worst0 * 100:.1f} % off the line", f"{worst1 * 100:.1f} %" if worst1 is not None else "",
+                         "", says, verdict))
+            continue
         t = timed(name)
         if t is None:
-            rows.append((figure, "not measured", "", "", says, ""))
+            rows.append((figure, "not measured", "", "", "", "", says, ""))
             continue
         shown = show(t) + (f" ({1 / t:.0f} fps)" if name in FPS else "")
+        verdict = ""
         if isinstance(goal, tuple):
             verdict = "met" if t <= goal[1] else "MISSED"
-        else:
-            verdict = ""
         b = timed(base) if base else None
         if b:
             ratio = t / b
-            if goal == "grow":
-                # Linear or better: the time grows no faster than the size from the first size.
-                factor = size(name) / size(base)
-                verdict = "met" if ratio <= factor else "MISSED"
-                ratioText = f"{ratio:.2f} (size x {factor:g})"
-            else:
-                if isinstance(goal, (int, float)):
-                    verdict = "met" if ratio <= goal else "MISSED"
-                ratioText = f"{ratio:.2f}"
-            rows.append((figure, shown, f"{show(b)} ({base})", ratioText, says, verdict))
+            t2, b2 = timed(name, 1), timed(base, 1)
+            ratio2 = t2 / b2 if t2 and b2 else None
+            other, agree = agreement(ratio, ratio2)
+            if isinstance(goal, (int, float)):
+                verdict = "met" if ratio <= goal else "MISSED"
+            rows.append((figure, shown, f"{show(b)} ({base})", f"{ratio:.2f}", other, agree, says, verdict))
         else:
-            rows.append((figure, shown, "", "", says, verdict))
-        for key in name.split("-"):
-            for counter, label in COUNTERS.get(key, []):
-                if key in found and counter in found[key]:
-                    value = found[key][counter]
-                    rows.append((f"  {label}", f"{value:.3f}" if label.endswith("ms") else f"{value:.2f}", "", "",
-                                 "", ""))
+            rows.append((figure, shown, "", "", "", "", says, verdict))
+        for counter, label, source in COUNTERS.get(name, []):
+            if source in runs[0] and counter in runs[0][source]:
+                value = runs[0][source][counter]
+                rows.append((f"  {label}", f"{value:.3f}" if label.endswith("ms") else f"{value:.2f}", "", "", "", "",
+                             "", ""))
 
-    header = ("figure", "median", "baseline median", "ratio", "goal", "")
+    header = ("figure", "median", "baseline median", "ratio", "ratio, run 2", "runs", "goal", "")
     widths = [max(len(str(r[k])) for r in rows + [header]) for k in range(len(header))]
     line = lambda r: "  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip()
     print(line(header))
@@ -242,8 +286,9 @@ def main():
 
     with open(target, "w") as f:
         f.write("# Benchmark results\n\n")
-        f.write("Written by `scripts/bench` (medians of 5 repetitions; each ratio is taken between two "
-                "medians of the same run).\n\n")
+        f.write("Written by `scripts/bench`: two runs of every program, each with 5 repetitions of every benchmark "
+                "in random interleaved order; medians; each ratio is taken between two medians of the same run, "
+                "the first run's shown with the second's beside it (they agree when within 10 %).\n\n")
         f.write(f"Run: {datetime.now(timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}\n\n")
         f.write("## Machine\n\n| | |\n|---|---|\n")
         for k, v in machine():

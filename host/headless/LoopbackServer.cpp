@@ -353,8 +353,8 @@ Engine::Result<int> LoopbackServer::Start() {
   impl->server = std::make_unique<httplib::SSLServer>(impl->certificate.cert.get(), impl->certificate.key.get());
   if (!impl->server->is_valid()) return Engine::Failure{"LoopbackServer", "the TLS server could not be set up"};
   httplib::SSLServer& server = *impl->server;
-  // One request per connection: no idle keep-alive connection can hold Stop up.
-  server.set_keep_alive_max_count(1);
+  // One request per connection unless asked: no idle keep-alive connection can hold Stop up.
+  server.set_keep_alive_max_count(static_cast<std::size_t>(std::max(_requestsPerConnection, 1)));
   server.set_write_timeout(30, 0);
   server.new_task_queue = [] { return new httplib::ThreadPool(WorkerThreads); };
   Impl* state = impl.get();

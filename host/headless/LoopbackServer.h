@@ -64,6 +64,9 @@ class LoopbackServer {
   Engine::Result<int> Start();
   // Before Start: the certificate's validity ended an hour ago (for the clients' fault tests).
   void ServeExpiredCertificate() { _expiredCertificate = true; }
+  // Before Start: a connection serves up to `requests` requests (1 by default), for a client that
+  // keeps its connection (the download benchmark). Stop then waits for idle ones to time out.
+  void KeepConnections(int requests) { _requestsPerConnection = requests; }
   // Idempotent; the destructor calls it.
   void Stop();
 
@@ -80,6 +83,7 @@ class LoopbackServer {
   std::vector<Route> _routes;
   std::vector<std::string> _extraNames;
   bool _expiredCertificate = false;
+  int _requestsPerConnection = 1;
   std::string _certificatePem;
   int _port = 0;
   std::unique_ptr<Impl> _impl;  // last: stopped and torn down before the routes it serves

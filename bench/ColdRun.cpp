@@ -1,0 +1,43 @@
+#include "bench/ColdRun.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+namespace Tervane::Bench {
+
+double ColdRun(const std::function<void()>& prepare, const std::function<void()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    double seconds = -1;
+    try {
+      prepare();
+      const auto start = std::chrono::steady_clock::now();
+      work();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const std::exception&) {
+      seconds = -1;
+    }
+    const ssize_t wrote = ::write(fds[1], &seconds, sizeof seconds);
+    ::_exit(wrote == sizeof seconds ? 0 : 1);  // no destructors, no atexit: the parent owns them
+  }
+  ::close(fds[1]);
+  double seconds = -1;
+  if (::read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+}  // namespace Tervane::Bench
