@@ -110,21 +110,35 @@ NOTES = """\
   client makes it), so releasing it costs 0.1 x instead of 0.8 x. What stands between it and 1.5 x
   is reading the file itself: the vertex data is copied once out of it (about 1 x alone), plus the
   checks, the JSON and the names; reaching 1.5 x would take meshes that point into the downloaded
-  bytes instead of copying them.
+  bytes instead of copying them (not done), which is also what the peak memory above the file
+  (about 1 x the file: the arrays beside the file until it is released) waits for.
+- Cold figures: each cold iteration forks a new child process that makes its input untimed (the
+  file as downloaded, the page's message), then times the work once; its output lands in memory
+  that process never touched. The warm figures repeat the work in one process, reusing the memory
+  the last repetition released. Peak memory is counted in runs of their own (the heap allocated on
+  the working thread under an unbounded allocation cap), never in the timed ones.
+- Load frames: a load through GlbRuntimeLoader with the file handed over at once, every frame
+  from the download's end to the pending model timed; "worker" is the desktop app's way (the file
+  read, checked and decoded and the scene's meshes, materials and textures made on a worker
+  thread; the main thread creates the objects, 2 ms at most per frame), "inline" the main thread
+  waiting for the import in one frame (the scenario runner's way, and every host's before). The
+  real models are the largest of the npm package @webxr-input-profiles/assets 1.0.20.
 - Download: the app's libcurl client (multi interface, polled in a loop) against the curl tool on
-  the same loopback server and file, both over TLS. The client reserves the body at the announced
-  length and asks for huge pages for it: before that, the 49 MB body's fresh pages faulting in one
-  by one cost some 30 ms (1.39 x the curl tool, which writes to /dev/null through a small buffer);
-  now the app's client is the faster of the two.
+  the same loopback server and file, both over TLS, the server keeping connections for the
+  benchmark. On a kept connection: the app's client fetching again against curl's own time for
+  its second transfer in one process (checked to have opened no new connection). First fetch: a
+  new client (connection, TLS handshake) against a new curl process (its start-up included).
 - Frame cost: the whole headless frame (web view, HTTP and Android polls, the simulated device's
   planes and hit tests, the engine's frame with every component) but drawing, of the scene built
-  through the deep link of the house mode (300 "piece:" nodes attached as movable pieces, the house
-  placed by its room button), 19 sofas placed beside it, the overlay's 21 controls plus a bar of 39
-  registered buttons, and one finger dragging the selected piece. The plane manager matched the
-  device's planes against its own by a linear search both ways (quadratic in planes: 43 us at 50
-  planes, 86 us at 100); it now matches them through hash maps, and each further plane costs the
-  same. What remains grows linearly: the engine's walk over every object and component, the main
-  camera looked up by walking the scene, the device's plane list copied each frame.
+  through the deep link of the house mode (the "piece:" nodes attached as movable pieces, the
+  house placed by its room button), sofas placed beside it, the overlay's 21 controls plus a bar
+  of registered buttons, and one finger dragging the selected piece. Before this table: 52.6 us at
+  today's scene and 145 us at four times it (perf: a third of the planes' time rebuilding the plane
+  list and its hash maps, dynamic_cast in component lookups, Camera::Main walking the scene, the
+  component loop calling every component's empty Update through a std::function). Now: the plane
+  list is matched in one pass when the device reports the planes kept, in the same order, and the
+  device writes them into last frame's buffers; lookups by type answer from what each class was
+  found to be; classes without frame work are passed over; Camera::Main looks among the cameras.
 - Photo: the frame is read back in bands of 64 rows, top first, into one small buffer, and each
   band is encoded (libjpeg-turbo's scanline interface, the settings tjCompress2 uses at quality 92,
   so the file is byte for byte the one a whole-frame encode gives) while it is still in the cache:
@@ -140,7 +154,8 @@ NOTES = """\
   GLES dispatch, Draco, ...), the kernel's mappings and page faults, the loopback HTTPS server's
   threads and certificate, OpenSSL's initialisation.
 - Timings on a shared machine move by 10-30 % between runs; the ratios move less, the start-up and
-  the software renderer's frame (which use many threads) the most.
+  the software renderer's frame (which use many threads) the most. The two runs' ratios are shown
+  side by side so that a ratio that does not reproduce shows.
 """
 
 
