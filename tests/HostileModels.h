@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include <draco/compression/encode.h>
 #include <draco/point_cloud/point_cloud_builder.h>
 
@@ -40,6 +42,40 @@ inline Bytes Glb(const std::string& json, const Bytes& bin = {}) {
   const std::uint32_t total = std::uint32_t(out.size());
   std::memcpy(out.data() + 8, &total, 4);
   return out;
+}
+
+// RGBA pixels as a PNG file; empty when libpng refuses them.
+inline Bytes EncodePng(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+  Bytes out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+// A triangle with uvs, drawn with this PNG as its base colour texture.
+inline Bytes TexturedTriangle(const Bytes& png) {
+  const float data[15] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+  Bytes bin(sizeof data);
+  std::memcpy(bin.data(), data, sizeof data);
+  bin.insert(bin.end(), png.begin(), png.end());
+  return Glb(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+             R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"material":0}]}],)"
+             R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+             R"("textures":[{"source":0}],"images":[{"bufferView":2,"mimeType":"image/png"}],)"
+             R"("buffers":[{"byteLength":)" + std::to_string(bin.size()) + R"(}],)"
+             R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":24},)"
+             R"({"buffer":0,"byteOffset":60,"byteLength":)" + std::to_string(png.size()) + "}]," +
+             R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+             R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC2"}]})",
+             bin);
 }
 
 // `depth` nodes, each the only child of the one before.

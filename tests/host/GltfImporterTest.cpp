@@ -32,6 +32,7 @@
 #include "platform/gltf.h"
 #include "platform/json.h"
 #include "platform/render.h"
+#include "tests/HostileModels.h"
 
 namespace Tervane::Gltf {
 namespace {
@@ -113,18 +114,9 @@ std::string Base64(const Bytes& data) {
 }
 
 Bytes EncodePng(std::uint32_t width, std::uint32_t height, const Bytes& rgba) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
-  Bytes out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr));
-  out.resize(size);
-  return out;
+  Bytes png = HostileModels::EncodePng(width, height, rgba);
+  EXPECT_FALSE(png.empty());
+  return png;
 }
 
 Bytes EncodeJpeg(int width, int height, std::uint8_t gray) {

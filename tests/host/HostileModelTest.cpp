@@ -72,6 +72,17 @@ TEST(HostileModel, ModelsJustWithinTheLimitsLoad) {
   EXPECT_TRUE(points.Ok()) << points.Error().Text();
 }
 
+// What the scene will make of a model counts too: a 2048 × 2048 texture decodes to 16 MiB, and
+// the scene's copy, the engine's texture and the driver's with mipmaps take about 53 more.
+TEST(HostileModel, WhatTheSceneWillAllocateIsChargedWhileTheModelLoads) {
+  const Bytes glb = TexturedTriangle(EncodePng(2048, 2048, Bytes(std::size_t(2048) * 2048 * 4, 200)));
+  auto tight = Detail::LoadWithLimit(glb, 40 * MiB, Frame::Engine);
+  ASSERT_FALSE(tight.Ok());
+  EXPECT_EQ(tight.Error().where, "textures[0]") << tight.Error().Text();
+  auto roomy = Detail::LoadWithLimit(glb, 96 * MiB, Frame::Engine);
+  EXPECT_TRUE(roomy.Ok()) << roomy.Error().Text();
+}
+
 // A boolean attribute keeps one byte a value, and the decoder hands back whatever byte the data
 // holds: it is read as that byte, never as a `bool` (which any byte but 0 and 1 makes undefined).
 TEST(HostileModel, ADracoBooleanAttributeIsReadAsItsBytes) {
