@@ -294,29 +294,25 @@ TEST_F(EngineTest, TaskNobodyAwaitsIsKeptUntilItEndsAndItsErrorIsLogged) {
 }
 
 // Each task that never ends awaits one that never ends either: the world going away destroys the
-// outer ones, whose inner tasks are handed to the world only then, while it is destroying.
-int framesGone = 0;
-struct CountsFrame {
-  ~CountsFrame() { ++framesGone; }
-};
-Task<int> NeverEnds() {
-  CountsFrame counted;
-  for (;;) co_await Wait::NextFrame{};
+// outer ones, whose inner tasks are handed to the world only then, while it is destroying. Each
+// task holds a copy of `alive` until its frame is destroyed.
+Task<int> NeverEnds(std::shared_ptr<int> alive) {
+  while (*alive >= 0) co_await Wait::NextFrame{};
+  co_return 0;
 }
-Task<> AwaitsNeverEnds() {
-  CountsFrame counted;
-  co_await NeverEnds();
-}
+Task<> AwaitsNeverEnds(std::shared_ptr<int> alive) { co_await NeverEnds(alive); }
 
 TEST(WorldEnd, DestroysEveryTaskStillRunningAndTheTasksTheyAwait) {
-  framesGone = 0;
+  auto alive = std::make_shared<int>(0);
   {
     World world;
-    for (int i = 0; i < 100; ++i) { auto dropped = AwaitsNeverEnds(); }
+    for (int i = 0; i < 100; ++i) {
+      auto dropped = AwaitsNeverEnds(alive);
+    }
     world.RunFrame({});
-    EXPECT_EQ(framesGone, 0);
+    EXPECT_EQ(alive.use_count(), 201);
   }
-  EXPECT_EQ(framesGone, 200);
+  EXPECT_EQ(alive.use_count(), 1);
 }
 
 // ---- lookups by type ------------------------------------------------------------------------
