@@ -246,6 +246,15 @@ std::optional<Failure> CheckTrace(const std::vector<std::string>& lines) {
         !visible)
       return Failure{"arMoved", "lunavoArMoved sent while the web view is hidden", frame};
     if (line.find(",\"java\":") != std::string::npos) return Failure{"java", line.substr(0, 300), frame};
+    static const std::string toastHead = ",\"toast\":{\"text\":\"";
+    if (auto at = line.find(toastHead); at != std::string::npos) {
+      static const std::set<std::string> toasts = {"Impossible d'enregistrer le fichier.", "Impossible d'ouvrir le partage.",
+                                                   "Photo enregistrée dans Galerie \u203A Lunavo.",
+                                                   "Impossible d'enregistrer la photo."};
+      const std::size_t begin = at + toastHead.size();
+      const std::string text = line.substr(begin, line.find('"', begin) - begin);
+      if (!toasts.count(text)) return Failure{"texts", "toast \"" + text + "\"", frame};
+    }
     // A Java call made to fail may escape the frame work of the back key, which lets it (the
     // engine logs it); any other error that escapes is a fault.
     if (line.find("\"level\":\"error\"") != std::string::npos &&

@@ -7,6 +7,7 @@
 //   tervane_explore --replay FILE...      each scenario once, in this process, with the checks
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,11 +49,12 @@ struct Outcome {
   std::set<std::uint64_t> states;
 };
 
-// One scenario in this process, with the checks after every frame and over its trace.
-Outcome RunHere(const std::string& json, const fs::path& dir) {
+// One scenario in this process, with the checks after every frame and over its trace. Relative
+// paths in it are `folder`'s; the run's output goes under dir.
+Outcome RunHere(const std::string& json, const fs::path& dir, const fs::path& folder) {
   Outcome outcome;
   fs::create_directories(dir);
-  auto scenario = Host::Scenario::Read(json, dir.string());
+  auto scenario = Host::Scenario::Read(json, folder.string());
   if (!scenario) {
     outcome.failure = Failure{"scenario", scenario.Error().Text(), 0};
     return outcome;
@@ -116,7 +118,7 @@ Child Start(const std::string& json, const fs::path& dir) {
     }
     int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
-    Outcome o = RunHere(json, dir);
+    Outcome o = RunHere(json, dir, dir);
     {
       std::ofstream out(dir / "result");
       out << o.frames << "\n" << o.states.size() << "\n";
@@ -241,39 +243,14 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const std::string& file : replay) {
       const fs::path dir = fs::temp_directory_path() / ("tervane-explore-" + std::to_string(::getpid()));
-      // Relative paths in the file are the file's own folder's.
-      std::string json = Read(file);
-      auto scenario = Host::Scenario::Read(json, fs::absolute(file).parent_path().string());
-      if (!scenario) {
-        std::cerr << file << ": " << scenario.Error().Text() << "\n";
-        ++failed;
-        continue;
-      }
-      fs::create_directories(dir);
-      Explore::FrameChecks checks;
-      Host::ScenarioRunner::Options options;
-      options.outDir = (dir / "out").string();
-      options.afterFrame = [&](Host::HeadlessApp& app) { checks.After(app); };
-      int code;
-      {
-        Host::ScenarioRunner runner(std::move(scenario.Value()), options);
-        code = runner.Run();
-      }
-      std::optional<Failure> failure = checks.First();
-      if (!failure) {
-        std::vector<std::string> lines;
-        std::istringstream trace(Read(dir / "out" / "trace.jsonl"));
-        for (std::string line; std::getline(trace, line);) lines.push_back(std::move(line));
-        failure = Explore::CheckTrace(lines);
-      }
+      Outcome o = RunHere(Read(file), dir, fs::absolute(file).parent_path());
       fs::remove_all(dir);
-      if (failure || code != 0) {
+      if (o.failure) {
         ++failed;
-        std::cerr << file << ": " << (failure ? failure->check + " at frame " + std::to_string(failure->frame) + ": " + failure->text
-                                              : "tervane run ended with " + std::to_string(code))
+        std::cerr << file << ": " << o.failure->check << " at frame " << o.failure->frame << ": " << o.failure->text
                   << "\n";
       } else {
-        std::cout << file << ": " << checks.Frames() << " frames, every check held\n";
+        std::cout << file << ": " << o.frames << " frames, every check held\n";
       }
     }
     return failed ? 1 : 0;
@@ -333,8 +310,12 @@ int main(int argc, char** argv) {
     fs::remove_all(child.dir);
   }
   fs::remove_all(out / "work");
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const double cpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                     static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
   std::cout << "explore: " << done << " sequences of " << actions << " actions from seed " << seed << ", " << frames
             << " frames, " << states.size() << " distinct states, " << found.size() << " failing, in "
-            << static_cast<long>(elapsed()) << " s\n";
+            << static_cast<long>(elapsed()) << " s (" << static_cast<long>(cpu) << " CPU s in the runs)\n";
   return found.empty() ? 0 : 1;
 }
