@@ -58,6 +58,9 @@ void ArControls::Begin(ArMode mode, std::vector<ArRoom> rooms, Ref<PlaneTapToPla
   _pieceName = std::move(pieceName);
   _lastHint.reset();
   BuildRooms();
+  // Shown as this link's state says from its first drawn frame, not as the last link left them.
+  if (_placer && _loader)
+    ShowGroups(static_cast<bool>(_loader->Pending), PlacedObjectController::Selected, HousePieces::Selected);
   GameObject().SetActive(true);
 }
 
@@ -199,6 +202,19 @@ void ArControls::Update() {
   bool waiting = static_cast<bool>(_loader->Pending);
   Ref<PlacedObjectController> selected = PlacedObjectController::Selected;
   Ref<HousePiece> piece = HousePieces::Selected;
+  ShowGroups(waiting, selected, piece);
+
+  if (piece) {
+    _angleLabel->text = AngleText(piece->Rotation());
+  } else if (selected) {
+    _angleLabel->text = AngleText(selected->Yaw());
+  }
+
+  TurnWithStrip(selected, piece);
+  UpdateHint(waiting, static_cast<bool>(selected), piece);
+}
+
+void ArControls::ShowGroups(bool waiting, const Ref<PlacedObjectController>& selected, const Ref<HousePiece>& piece) {
   bool houseReal = _mode == ArMode::HouseReal;
   bool houseMini = _mode == ArMode::HouseMini;
 
@@ -210,15 +226,6 @@ void ArControls::Update() {
   Show(_smaller, houseMini && !piece);
   Show(_bigger, houseMini && !piece);
   Show(_done, static_cast<bool>(piece));
-
-  if (piece) {
-    _angleLabel->text = AngleText(piece->Rotation());
-  } else if (selected) {
-    _angleLabel->text = AngleText(selected->Yaw());
-  }
-
-  TurnWithStrip(selected, piece);
-  UpdateHint(waiting, static_cast<bool>(selected), piece);
 }
 
 void ArControls::TurnWithStrip(const Ref<PlacedObjectController>& selected, const Ref<HousePiece>& piece) {

@@ -48,7 +48,8 @@ class ArControls : public Engine::Component {
   static Engine::Ref<ArControls> Create(const Engine::Ref<Engine::Canvas>& canvas);
 
   // Starts the overlay for one AR session: keeps the values, forgets the last hint (so the first
-  // hint is always passed on), rebuilds the room buttons and shows the root.
+  // hint is always passed on), rebuilds the room buttons, shows the groups as this session's
+  // state says, and shows the root.
   void Begin(ArMode mode, std::vector<ArRoom> rooms, Engine::Ref<PlaneTapToPlace> placer,
              Engine::Ref<GlbRuntimeLoader> loader, HintSetter setHint, PieceName pieceName);
   // Hides the root and forgets the placer and the loader; the rest is kept until the next Begin.
@@ -74,6 +75,8 @@ class ArControls : public Engine::Component {
                                          std::optional<Engine::Color> background = std::nullopt,
                                          std::optional<Engine::Color> text = std::nullopt);
   static Engine::Ref<Engine::UiRect> Strip(const Engine::Ref<Engine::UiRect>& parent, const std::string& label);
+  // The visibility table of the groups and buttons for this state.
+  void ShowGroups(bool waiting, const Engine::Ref<PlacedObjectController>& selected, const Engine::Ref<HousePiece>& piece);
   void TurnWithStrip(const Engine::Ref<PlacedObjectController>& selected, const Engine::Ref<HousePiece>& piece);
   void UpdateHint(bool waiting, bool hasSelection, const Engine::Ref<HousePiece>& piece);
   std::string ChooseHint(bool waiting, bool hasSelection, const Engine::Ref<HousePiece>& piece) const;
