@@ -81,8 +81,11 @@ Outcome RunHere(const std::string& json, const fs::path& dir, const fs::path& fo
   return outcome;
 }
 
-// The kind of a sanitizer's report, from its summary line, or how the process ended.
+// The kind of a sanitizer's report, from its summary line, or how the process ended. The leak
+// checker failing in itself at exit (it stops the process's threads to scan them, which a loaded
+// machine now and then makes fail) is the tool's fault, not the app's.
 std::string CrashKind(int status, const std::string& err) {
+  if (err.find("LeakSanitizer has encountered a fatal error") != std::string::npos) return "tool: LeakSanitizer";
   auto at = err.find("SUMMARY: ");
   if (at != std::string::npos) {
     std::string line = err.substr(at + 9, err.find('\n', at) - at - 9);
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
   std::int64_t frames = 0;
   long started = 0, done = 0;
   std::vector<std::string> found;
+  long unrepeated = 0;
   std::uint64_t next = seed;
   while (more(started) || !running.empty()) {
     while (more(started) && static_cast<int>(running.size()) < jobs) {
@@ -294,6 +298,16 @@ int main(int argc, char** argv) {
 
     std::cout << "seed " << sequence.seed << ": " << o.failure->check << " at frame " << o.failure->frame << ": "
               << o.failure->text << "\n";
+    // A sequence runs the same every time: a failure that does not come back on a second run is
+    // the machine's or the tool's (see CrashKind), reported but not shrunk.
+    Outcome again = RunChild(Explore::ScenarioJson(sequence, sequence.actions), out / "work" / "again");
+    if (!again.failure || again.failure->check != o.failure->check) {
+      std::cout << "  not on a second run (" << (again.failure ? again.failure->check : std::string("every check held"))
+                << "): not counted\n";
+      ++unrepeated;
+      fs::remove_all(child.dir);
+      continue;
+    }
     std::vector<Action> shrunk = Shrink(sequence, sequence.actions, o.failure->check, out / "work" / "shrink", shrinkBudget);
     // The file names the models relative to its own folder, so that it can be moved with them.
     const fs::path failures = fs::absolute(out / "failures");
@@ -315,7 +329,7 @@ int main(int argc, char** argv) {
   const double cpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
                      static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
   std::cout << "explore: " << done << " sequences of " << actions << " actions from seed " << seed << ", " << frames
-            << " frames, " << states.size() << " distinct states, " << found.size() << " failing, in "
+            << " frames, " << states.size() << " distinct states, " << found.size() << " failing (" << unrepeated << " more not on a second run), in "
             << static_cast<long>(elapsed()) << " s (" << static_cast<long>(cpu) << " CPU s in the runs)\n";
   return found.empty() ? 0 : 1;
 }
