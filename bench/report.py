@@ -153,6 +153,15 @@ NOTES = """\
   libraries left (curl with its TLS, SSH, LDAP and Kerberos dependencies, OpenSSL, cpp-httplib, EGL and
   GLES dispatch, Draco, ...), the kernel's mappings and page faults, the loopback HTTPS server's
   threads and certificate, OpenSSL's initialisation.
+- Renderer: the demo's AR scene at 1080 x 2400 before and after the metallic-roughness materials
+  (the surface model of glTF with the room's environment light, the PBR Neutral tone map, and 4 x
+  multisampling resolved before capture), the benchmark binary of each tree run in turn, twice
+  each, 3 repetitions a run, on a busy shared machine: medians 40.6 ms before, 167.5 ms after
+  (4.1 x), and 81.2 ms after with multisampling off (2.0 x; an earlier run of the same pair: 40.5
+  and 148.5 ms, 3.7 x). On llvmpipe the CPU rasterises and resolves all four samples of every
+  pixel, and the surface shader (lights, spherical harmonics,
+  prefiltered environment, tone map) costs about as much again as the old one; a phone's tiled GPU
+  resolves in tile memory, where 4 x multisampling is close to free.
 - Timings on a shared machine move by 10-30 % between runs; the ratios move less, the start-up and
   the software renderer's frame (which use many threads) the most. The two runs' ratios are shown
   side by side so that a ratio that does not reproduce shows.
