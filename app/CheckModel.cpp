@@ -279,7 +279,10 @@ std::string Fixed(double v, int decimals) {
   return s.str();
 }
 
-std::string MiB(std::uint64_t bytes) { return Fixed(static_cast<double>(bytes) / (1 << 20), 2) + " MiB"; }
+std::string MiB(std::uint64_t bytes) {
+  if (bytes < (1u << 20)) return Fixed(static_cast<double>(bytes) / 1024, 1) + " KiB";
+  return Fixed(static_cast<double>(bytes) / (1 << 20), 2) + " MiB";
+}
 
 std::optional<double> StatusMiB(const char* field) {
   std::ifstream status("/proc/self/status");
@@ -308,6 +311,12 @@ void CountModel(const Gltf::Model& model, Report& r) {
     f.features.push_back(m.unlit ? "unlit" : "lit");
     if (m.baseColorTexture) f.features.push_back("base colour texture");
     if (m.baseColorFactor != glm::vec4(1.0f)) f.features.push_back("base colour factor");
+    if (!m.unlit) f.features.push_back("metallic " + Num(m.metallicFactor) + ", roughness " + Num(m.roughnessFactor));
+    if (m.metallicRoughnessTexture) f.features.push_back("metallic-roughness texture");
+    if (m.normalTexture) f.features.push_back("normal map");
+    if (m.occlusionTexture) f.features.push_back("occlusion texture");
+    if (m.emissiveTexture) f.features.push_back("emissive texture");
+    if (m.emissiveFactor != glm::vec3(0.0f)) f.features.push_back("emissive");
     if (m.alphaMode == Gltf::AlphaMode::Mask) f.features.push_back("alpha mask " + Num(m.alphaCutoff));
     if (m.alphaMode == Gltf::AlphaMode::Blend) f.features.push_back("alpha blend");
     if (m.doubleSided) f.features.push_back("double-sided");
@@ -327,13 +336,18 @@ void CountModel(const Gltf::Model& model, Report& r) {
 // shadow's texture is the app's own, one for every model.
 void CountGpu(const Object& root, Report& r) {
   std::set<std::uint64_t> seen;
+  auto count = [&](const std::shared_ptr<Texture2D>& t) {
+    if (!t || t->name == "BlobShadow" || !seen.insert(t->Id()).second) return;
+    std::uint64_t bytes = static_cast<std::uint64_t>(t->Width()) * static_cast<std::uint64_t>(t->Height()) * 4;
+    r.gpuBytes += t->Mipmaps() ? bytes * 4 / 3 : bytes;
+  };
   for (const Ref<MeshRenderer>& renderer : root.GetComponentsInChildren<MeshRenderer>(true)) {
-    if (!renderer->sharedMaterial || !renderer->sharedMaterial->mainTexture) continue;
-    if (renderer->sharedMaterial->mainTexture->name == "BlobShadow") continue;
-    const Texture2D& t = *renderer->sharedMaterial->mainTexture;
-    if (!seen.insert(t.Id()).second) continue;
-    std::uint64_t bytes = static_cast<std::uint64_t>(t.Width()) * static_cast<std::uint64_t>(t.Height()) * 4;
-    r.gpuBytes += t.Mipmaps() ? bytes * 4 / 3 : bytes;
+    if (!renderer->sharedMaterial) continue;
+    const Material& m = *renderer->sharedMaterial;
+    count(m.mainTexture);
+    for (const TextureSlot* slot : {&m.standard.baseColorTexture, &m.standard.metallicRoughnessTexture,
+                                    &m.standard.normalTexture, &m.standard.occlusionTexture, &m.standard.emissiveTexture})
+      count(slot->texture);
   }
 }
 
