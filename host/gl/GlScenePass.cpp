@@ -185,6 +185,17 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
   GlProgram* current = &_mesh;
   std::unordered_map<const GlProgram*, bool> framed;
 
+  auto sides = [](bool both, const glm::mat4& model) {
+    if (both) {
+      glDisable(GL_CULL_FACE);
+    } else {
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+    }
+    // A mirroring transform turns counter-clockwise fronts clockwise on the screen.
+    glFrontFace(glm::determinant(glm::mat3(model)) < 0 ? GL_CW : GL_CCW);
+  };
+
   auto drawStandard = [&](const DrawCall& call) {
     const Engine::StandardSurface& s = call.material->standard;
     GlProgram* program = _standard.For(s, *call.mesh, frame.environment != nullptr);
@@ -197,13 +208,7 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
       _standard.SetFrame(*program, frame);
       framed[program] = true;
     }
-    if (s.doubleSided) {
-      glDisable(GL_CULL_FACE);
-    } else {
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-    }
-    glFrontFace(glm::determinant(glm::mat3(call.model)) < 0 ? GL_CW : GL_CCW);
+    sides(s.doubleSided, call.model);
     _standard.SetObject(*program, call.model, NormalMatrix(glm::mat3(call.model)));
     _standard.SetMaterial(*program, s, cache);
     glBindVertexArray(call.mesh->vertexArray.Name());
@@ -219,14 +224,7 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
       glUseProgram(_mesh.Name());
       current = &_mesh;
     }
-    if (shader.TwoSided()) {
-      glDisable(GL_CULL_FACE);
-    } else {
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-    }
-    // A mirroring transform turns counter-clockwise fronts clockwise on the screen.
-    glFrontFace(glm::determinant(glm::mat3(call.model)) < 0 ? GL_CW : GL_CCW);
+    sides(shader.TwoSided(), call.model);
     glUniformMatrix4fv(_mesh.Uniform("uModel"), 1, GL_FALSE, glm::value_ptr(call.model));
     const glm::mat3 normal = NormalMatrix(glm::mat3(call.model));
     glUniformMatrix3fv(_mesh.Uniform("uNormalMatrix"), 1, GL_FALSE, glm::value_ptr(normal));

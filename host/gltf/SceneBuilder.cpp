@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/gltf/EngineFrame.h"
+#include "host/gltf/SceneCost.h"
 
 namespace Tervane::Gltf {
 
@@ -234,8 +235,7 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
   const Gltf::Material* material = p.material && *p.material < _model.materials.size() ? &_model.materials[*p.material] : nullptr;
   // The coordinates the normal map reads, which generated tangents follow.
   const std::uint32_t normalSet = material && material->normalTexture ? material->normalTexture->texCoord : 0;
-  const bool needTangents = material && material->normalTexture && !material->unlit && p.tangents.empty() &&
-                            normalSet <= 1 && !(normalSet == 0 ? p.texcoords0 : p.texcoords1).empty();
+  const bool needTangents = Detail::MakesTangents(p, material);
 
   // Taken from a consumed model (converted where it lies, unless the load made it in the
   // engine's frame already); else sized first and filled by index. Either way loops the compiler

@@ -55,7 +55,7 @@ void ChargeScene(const Model& model, DecodeBudget& budget) {
         primitive.material && *primitive.material < model.materials.size() ? &model.materials[*primitive.material] : nullptr;
     // Tangents made for a normal map the file gives none for (double-sided surfaces are drawn
     // from both sides by their material: nothing is copied for them).
-    const bool madeTangents = material && material->normalTexture && !material->unlit && primitive.tangents.empty();
+    const bool madeTangents = MakesTangents(primitive, material);
     if (madeTangents) bytes += vertices * (TangentBytes + 2 * 12);  // and the sums it is made from
     const std::uint64_t vertex = UploadedVertexBytes + (madeTangents || !primitive.tangents.empty() ? TangentBytes : 0) +
                                  (primitive.colors0.empty() ? 0 : ColorBytes) + (primitive.texcoords1.empty() ? 0 : Uv2Bytes);
@@ -83,6 +83,12 @@ void ChargeScene(const Model& model, DecodeBudget& budget) {
     // The engine's texture, and the driver's with a third more for mipmaps.
     budget.Take(pixels + pixels * 4 / 3, Indexed("textures", t));
   }
+}
+
+bool MakesTangents(const Primitive& primitive, const Material* material) {
+  if (!material || !material->normalTexture || material->unlit || !primitive.tangents.empty()) return false;
+  const std::uint32_t set = material->normalTexture->texCoord;
+  return set <= 1 && !(set == 0 ? primitive.texcoords0 : primitive.texcoords1).empty();
 }
 
 }  // namespace Tervane::Gltf::Detail

@@ -19,4 +19,8 @@ namespace Tervane::Gltf::Detail {
 
 void ChargeScene(const Model& model, DecodeBudget& budget);
 
+// Whether the scene makes tangents for this primitive: its material has a normal map on the
+// first or second coordinate set, which the primitive has, and the file gives no tangents.
+bool MakesTangents(const Primitive& primitive, const Material* material);
+
 }  // namespace Tervane::Gltf::Detail
