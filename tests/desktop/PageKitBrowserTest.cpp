@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "arlink/ArLinkPlaces.h"
+#include "arlink/ArPieceList.h"
 #include "host/desktop/ConnectProxy.h"
 #include "host/desktop/DemoShop.h"
 #include "host/headless/LoopbackServer.h"
@@ -33,7 +35,7 @@ using namespace Tervane;
 using ::testing::HasSubstr;
 
 struct Seen {
-  std::string page, posted, caps, moved, error;
+  std::string page, posted, caps, moved, kit, link, error;
 };
 
 }  // namespace
@@ -42,6 +44,7 @@ template <>
 struct Tervane::Engine::Json::Fields<Seen> {
   static constexpr auto List = std::tuple{Field{"page", &Seen::page}, Field{"posted", &Seen::posted},
                                           Field{"caps", &Seen::caps}, Field{"moved", &Seen::moved},
+                                          Field{"kit", &Seen::kit}, Field{"link", &Seen::link},
                                           Field{"error", &Seen::error}};
 };
 
@@ -114,6 +117,7 @@ TEST(PageKitInChromium, EveryKitCallPostsAMessageTheAppReads) {
 
   std::map<std::string, std::map<std::string, int>> actions;  // page -> action -> count
   std::map<std::string, std::string> caps, movedLists;
+  std::string kit, link;
   std::size_t lines = 0;
   for (std::size_t at = 0; at < out.size();) {
     const std::size_t end = out.find('\n', at);
@@ -127,6 +131,8 @@ TEST(PageKitInChromium, EveryKitCallPostsAMessageTheAppReads) {
     EXPECT_EQ(seen.error, "");
     if (!seen.caps.empty()) caps[seen.page] = seen.caps;
     if (!seen.moved.empty()) movedLists[seen.page] = seen.moved;
+    if (!seen.kit.empty()) kit = seen.kit;
+    if (!seen.link.empty()) link = seen.link;
     if (seen.posted.empty()) continue;
 
     // As the app's bridge reads a message, and what each action then needs to act.
@@ -163,6 +169,23 @@ TEST(PageKitInChromium, EveryKitCallPostsAMessageTheAppReads) {
   for (const char* action : {"save", "share", "shareImage", "googleSignIn"}) EXPECT_GE(product.at(action), 1) << action;
   EXPECT_THAT(caps["/"], HasSubstr("Partager une image (shareImage) : oui"));
   EXPECT_THAT(movedLists["/"], HasSubstr("Canapé (canape-salon) : x "));
+
+  // A Blob and a data: URL posted (checked above as JPEG), an image over the limit refused, and
+  // the link the kit built in the page read by the app's link reader.
+  EXPECT_EQ(kit, "true,true,too-large");
+  EXPECT_EQ(actions["/"]["shareImage"], 2);
+  auto query = AR::ArPieceList::ParseQuery(link);
+  AR::ArPieceList models = AR::ArPieceList::FromQuery(query);
+  AR::ArLinkPlaces places = AR::ArLinkPlaces::FromQuery(query);
+  ASSERT_EQ(models.items.size(), 2u) << link;
+  EXPECT_EQ(models.items[0].url, "https://cdn.example/a b.glb");
+  EXPECT_EQ(models.items[0].name, "Canapé & co");
+  EXPECT_EQ(models.index, 1);
+  EXPECT_EQ(places.mode, AR::ArMode::HouseMini);
+  ASSERT_EQ(places.housePieces.size(), 1u);
+  EXPECT_EQ(places.housePieces[0].id, "lit");
+  EXPECT_EQ(places.housePieces[0].room.size(), 4u);
+  EXPECT_FLOAT_EQ(places.housePieces[0].d, 2.0f);
 }
 
 }  // namespace

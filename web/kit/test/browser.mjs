@@ -3,6 +3,7 @@
 // and a click on every button that asks the app for something. Writes one JSON object a line:
 //   {"page": "/produits/canape-oslo", "posted": "<the message text>"}
 //   {"page": "/", "caps": "<what the page lists>"}   {"page": "/", "moved": "<the moved list>"}
+//   {"page": "/", "kit": "true,true,too-large"}      {"page": "/", "link": "tervane://ar?..."}
 // Run by tests/desktop/PageKitBrowserTest.cpp, which serves the shop and reads the lines.
 //
 // Environment: TERVANE_SHOP_URL, TERVANE_SHOP_PROXY (the CONNECT proxy to the shop's server),
@@ -65,6 +66,34 @@ try {
     // The theme at start, then one message a button (shareImage encodes first).
     await page.waitForFunction((n) => window.__posted.length >= n, { timeout: 15000 }, buttons + 1)
       .catch(() => say(path, 'error', 'fewer messages than buttons'));
+    if (path === '/') {
+      // The kit's other ways in, in this browser: a Blob and a data: URL of a PNG (encoded to
+      // JPEG), an image over the limit (refused before posting), and an AR link.
+      const kit = await page.evaluate(async () => {
+        const k = await import('/kit/tervane-kit.js');
+        const canvas = document.createElement('canvas');
+        canvas.width = 64;
+        canvas.height = 48;
+        canvas.getContext('2d').fillRect(0, 0, 64, 48);
+        const png = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+        const out = [];
+        out.push(await k.shareImage(png, { filename: 'blob.png', title: 'Blob' }));
+        out.push(await k.shareImage(canvas.toDataURL('image/png'), { filename: 'url.png' }));
+        try {
+          await k.shareImage('data:image/jpeg;base64,/9j/' + 'A'.repeat(k.MaxImageBase64Length));
+          out.push('posted');
+        } catch (e) {
+          out.push(e.code);
+        }
+        return { results: out.join(','), link: k.arLink({
+          models: [{ url: 'https://cdn.example/a b.glb', name: 'Canapé & co' }, 'https://cdn.example/b.glb'],
+          index: 1, mode: 'house-mini',
+          pieces: [{ id: 'lit', name: 'Lit', x: -3.2, z: -2.8, room: [-4.8, -3.8, -1.55, -0.05], w: 1.6, d: 2 }],
+        }) };
+      });
+      say(path, 'kit', kit.results);
+      say(path, 'link', kit.link);
+    }
     for (const text of await page.evaluate(() => window.__posted)) say(path, 'posted', text);
     if (await page.$('#capacites')) {
       say(path, 'caps', await page.evaluate(() => [...document.querySelectorAll('#capacites li')].map((li) => li.textContent).join('|')));
