@@ -1,6 +1,7 @@
 #include "host/gl/GlRenderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -173,10 +174,14 @@ Engine::Result<std::unique_ptr<GlRenderer>> GlRenderer::Create(GlRendererOptions
     return Engine::Failure{"GlRenderer", "glyph atlas of " + std::to_string(impl->options.glyphAtlasSide) +
                                              " pixels exceeds the driver's " + std::to_string(maxTexture)};
 
-  if (impl->options.samples > 1) {
+  // TERVANE_GL_SAMPLES caps the multisampling: the arm64 test run sets 1, since Mesa's software
+  // renderer faults in its compiled fragment code when it draws multisampled under qemu there.
+  int wanted = impl->options.samples;
+  if (const char* cap = std::getenv("TERVANE_GL_SAMPLES")) wanted = std::min(wanted, std::max(1, std::atoi(cap)));
+  if (wanted > 1) {
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    impl->samples = std::min(impl->options.samples, int(maxSamples));
+    impl->samples = std::min(wanted, int(maxSamples));
   }
   auto scene = GlScenePass::Create();
   if (!scene) return scene.Error();
