@@ -147,7 +147,10 @@ bool AppWindowTest::PageAt(const std::string& url) {
   return PumpUntil([&] {
     auto* page = Page();
     const char* uri = page ? webkit_web_view_get_uri(page) : nullptr;
-    return uri && url == uri && !webkit_web_view_is_loading(page) && Eval("document.readyState") == "complete";
+    // The demo shop's module script may run after the load: its pages say when it has.
+    return uri && url == uri && !webkit_web_view_is_loading(page) &&
+           Eval("document.readyState === 'complete' && (!document.querySelector('script[src=\"/shop.js\"]') || "
+                "document.documentElement.dataset.boutique === 'prete') ? 'ready' : 'not yet'") == "ready";
   });
 }
 

@@ -73,7 +73,7 @@ class AppWindowTest : public ::testing::Test {
   std::optional<std::string> Eval(const std::string& script);
   std::optional<std::string> Eval(::WebKitWebView* view, const std::string& script);
 
-  // Waits until the page shows `url`, loaded.
+  // Waits until the page shows `url`, loaded, and the demo shop's script on it has run.
   bool PageAt(const std::string& url);
 
   glm::ivec2 WindowOrigin() const;
