@@ -23,13 +23,13 @@ std::optional<std::int64_t> Int(element o, const char* key) {
 
 }  // namespace
 
-AndroidSurfaces::AndroidSurfaces(GtkWindow* window, GtkOverlay* overlay, int topInset,
+AndroidSurfaces::AndroidSurfaces(GtkWindow* window, GtkOverlay* overlay, int statusBarHeight,
                                  std::filesystem::path storageRoot, ShareSheet::Opener open)
     : _window(window),
       _storage(std::move(storageRoot)),
       _open(std::move(open)),
       _toasts(overlay),
-      _downloads(overlay, topInset) {}
+      _downloads(overlay, statusBarHeight) {}
 
 AndroidSurfaces::~AndroidSurfaces() {
   if (_reaper) g_source_remove(_reaper);

@@ -30,8 +30,9 @@ namespace Tervane::Host {
 
 class AndroidSurfaces {
  public:
-  // `topInset`: window pixels at the top outside the screen's safe area (the status bar).
-  AndroidSurfaces(GtkWindow* window, GtkOverlay* overlay, int topInset, std::filesystem::path storageRoot,
+  // `statusBarHeight`: window pixels at the top that the phone's status bar takes, where the
+  // downloads show.
+  AndroidSurfaces(GtkWindow* window, GtkOverlay* overlay, int statusBarHeight, std::filesystem::path storageRoot,
                   ShareSheet::Opener open);
   ~AndroidSurfaces();
   AndroidSurfaces(const AndroidSurfaces&) = delete;

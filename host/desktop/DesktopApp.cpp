@@ -366,8 +366,10 @@ Result<bool> DesktopApp::Impl::Start() {
   Java::SetCurrentVm(android.get());
   ShareSheet::Opener open = config.open ? config.open : ShareSheet::Opener(&DesktopApp::OpenWithDesktop);
   const Rect& safe = config.screen.safeArea;
-  const int topInset = static_cast<int>(std::lround((config.screen.height - safe.y - safe.height) * scale));
-  surfaces = std::make_unique<AndroidSurfaces>(GTK_WINDOW(window), GTK_OVERLAY(overlay), topInset,
+  // The status bar: the screen's top inset, else the 24 dp a phone's status bar takes.
+  int statusBar = static_cast<int>(std::lround((config.screen.height - safe.y - safe.height) * scale));
+  if (statusBar <= 0) statusBar = static_cast<int>(std::lround(24 * scale * config.screen.dpi / 160.0));
+  surfaces = std::make_unique<AndroidSurfaces>(GTK_WINDOW(window), GTK_OVERLAY(overlay), statusBar,
                                                android->StorageRoot(), open);
   trace->SetHandler([this](const std::string& key, const std::string& json) { surfaces->Show(key, json); });
 

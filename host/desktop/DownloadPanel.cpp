@@ -3,16 +3,27 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <string>
 
 namespace Tervane::Host {
 
-DownloadPanel::DownloadPanel(GtkOverlay* overlay, int topInset) : _overlay(overlay) {
-  _list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+DownloadPanel::DownloadPanel(GtkOverlay* overlay, int statusBarHeight)
+    : _overlay(overlay), _barHeight(std::max(MinBarHeight, statusBarHeight)) {
+  // The phone's status bar, across the top of the screen: a download shows there as Android's
+  // download manager shows it, a line with its progress, not as a card over the page.
+  _list = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, _barHeight / 3);
+  gtk_style_context_add_class(gtk_widget_get_style_context(_list), "tervane-notifications");
   gtk_widget_set_halign(_list, GTK_ALIGN_FILL);
   gtk_widget_set_valign(_list, GTK_ALIGN_START);
-  gtk_widget_set_margin_start(_list, 16);
-  gtk_widget_set_margin_end(_list, 16);
-  gtk_widget_set_margin_top(_list, topInset + 12);
+  gtk_widget_set_size_request(_list, -1, _barHeight);
+  GtkCssProvider* size = gtk_css_provider_new();
+  const std::string css = ".tervane-notifications { background-color: rgba(24, 24, 24, 0.92); color: #ffffff; "
+                          "padding: 0 " + std::to_string(_barHeight / 3) + "px; font-size: " +
+                          std::to_string(std::max(9, _barHeight * 11 / 20)) + "px; }";
+  gtk_css_provider_load_from_data(size, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(_list), GTK_STYLE_PROVIDER(size),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  g_object_unref(size);
   gtk_widget_set_no_show_all(_list, TRUE);
   gtk_overlay_add_overlay(_overlay, _list);
   gtk_overlay_set_overlay_pass_through(_overlay, _list, TRUE);
@@ -24,19 +35,17 @@ void DownloadPanel::Enqueued(const std::string& url, const std::string& title) {
   Shown shown;
   shown.row = {url, title, State::Running, -1};
   shown.endsBefore = _consumed[url]++;
-  shown.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-  gtk_style_context_add_class(gtk_widget_get_style_context(shown.box), "tervane-download");
+  // One download: its line, then a short bar of its progress, side by side in the status bar.
+  shown.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, _barHeight / 4);
+  gtk_widget_set_hexpand(shown.box, TRUE);
   shown.label = gtk_label_new("");
   gtk_label_set_xalign(GTK_LABEL(shown.label), 0);
   gtk_label_set_ellipsize(GTK_LABEL(shown.label), PANGO_ELLIPSIZE_MIDDLE);
+  gtk_widget_set_hexpand(shown.label, TRUE);
   shown.bar = gtk_progress_bar_new();
   gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(shown.bar), 0.015);
-  for (GtkWidget* part : {shown.label, shown.bar}) {
-    gtk_widget_set_margin_start(part, 12);
-    gtk_widget_set_margin_end(part, 12);
-  }
-  gtk_widget_set_margin_top(shown.label, 8);
-  gtk_widget_set_margin_bottom(shown.bar, 10);
+  gtk_widget_set_valign(shown.bar, GTK_ALIGN_CENTER);
+  gtk_widget_set_size_request(shown.bar, _barHeight * 2, -1);
   gtk_container_add(GTK_CONTAINER(shown.box), shown.label);
   gtk_container_add(GTK_CONTAINER(shown.box), shown.bar);
   gtk_widget_show_all(shown.box);
@@ -102,14 +111,20 @@ void DownloadPanel::Update(const WatchedHttpClient& http, double now) {
 
 void DownloadPanel::Refresh(Shown& shown) {
   const Row& row = shown.row;
-  std::string text = row.state == State::Running ? "Téléchargement : " + row.title
-                     : row.state == State::Done  ? "Téléchargé : " + row.title
-                                                 : "Échec du téléchargement : " + row.title;
+  std::string text = row.state == State::Running ? "↓ " + row.title
+                     : row.state == State::Done  ? "✓ Téléchargé : " + row.title
+                                                 : "✕ Échec : " + row.title;
+  if (row.state == State::Running && row.fraction >= 0)
+    text += " " + std::to_string(static_cast<int>(row.fraction * 100)) + " %";
   gtk_label_set_text(GTK_LABEL(shown.label), text.c_str());
   if (row.fraction >= 0)
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(shown.bar), row.fraction);
   else
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(shown.bar));
+}
+
+std::string DownloadPanel::Line(std::size_t row) const {
+  return row < _rows.size() ? gtk_label_get_text(GTK_LABEL(_rows[row].label)) : "";
 }
 
 std::vector<DownloadPanel::Row> DownloadPanel::Rows() const {

@@ -1,7 +1,9 @@
 #pragma once
-// The downloads of Android's download manager, shown over the desktop app: one row per download
-// with its name and a bar of how far it is (a bar that pulses while the size is unknown), then
-// "Téléchargé" or "Échec" for a moment once it ends.
+// The downloads of Android's download manager, shown where a phone shows them: in the status bar
+// across the top of the screen (the screen's top inset, or a phone's 24 dp when the screen has
+// none), one entry per download with its name, how far it is and a short bar (pulsing while the
+// size is unknown), then "Téléchargé" or "Échec" for a moment once it ends. Its text is sized
+// to the bar; it covers no more of the page than the status bar does.
 //
 //   Host::DownloadPanel downloads(GTK_OVERLAY(overlay), statusBarHeight);
 //   downloads.Enqueued(url, "Plan du salon.pdf");   // from the `download` trace event
@@ -37,8 +39,10 @@ class DownloadPanel {
     double fraction = -1;  // 0..1, or -1 while the size is unknown
   };
 
-  // `topInset`: window pixels at the top that the phone's status bar takes (outside the safe area).
-  DownloadPanel(GtkOverlay* overlay, int topInset);
+  static constexpr int MinBarHeight = 16;
+
+  // `statusBarHeight`: window pixels at the top that the phone's status bar takes.
+  DownloadPanel(GtkOverlay* overlay, int statusBarHeight);
   ~DownloadPanel();
   DownloadPanel(const DownloadPanel&) = delete;
   DownloadPanel& operator=(const DownloadPanel&) = delete;
@@ -47,6 +51,9 @@ class DownloadPanel {
   void Failed(const std::string& url);
   void Update(const WatchedHttpClient& http, double now);
   std::vector<Row> Rows() const;
+  // The status bar's strip (shown while a download is listed) and an entry's line, for a look.
+  GtkWidget* Strip() const { return _list; }
+  std::string Line(std::size_t row) const;
 
  private:
   struct Shown {
@@ -60,6 +67,7 @@ class DownloadPanel {
   void Refresh(Shown& shown);
 
   GtkOverlay* _overlay;
+  int _barHeight;
   GtkWidget* _list = nullptr;
   std::vector<Shown> _rows;
   std::map<std::string, std::uint64_t> _consumed;  // per address: ends given to rows

@@ -515,6 +515,42 @@ TEST(HelpOverlay, IsReadableAtTheWindowsScaleAndSaysHowToCloseItWhenReopened) {
   }
 }
 
+// Downloads show in the phone's status bar across the top, as the download manager's
+// notifications do: a strip no taller than the bar, the name and progress sized to it.
+TEST(DownloadPanel, ShowsInThePhonesStatusBarNotOverThePage) {
+  if (auto why = DesktopTests::GtkDisplaySkipReason("the downloads"); !why.empty()) GTEST_SKIP() << why;
+  const int width = 432, bar = 25;
+  PhoneWindow phone(width, 960);
+  FakeClient inner;
+  MemoryTrace trace;
+  WatchedHttpClient http(inner, trace);
+  DownloadPanel panel(GTK_OVERLAY(phone.overlay), bar);
+  const std::string url = "https://shop.test/plan.pdf";
+  auto request = http.Get(url);
+  panel.Enqueued(url, "Plan-Canapé-Oslo.pdf");
+  inner.states[0]->received = 42;
+  inner.states[0]->expected = 100;
+  http.Poll();
+  panel.Update(http, 1.0);
+  DesktopTests::PumpFor(std::chrono::milliseconds(200));
+
+  GtkAllocation strip{};
+  gtk_widget_get_allocation(panel.Strip(), &strip);
+  EXPECT_TRUE(gtk_widget_get_mapped(panel.Strip()));
+  EXPECT_EQ(strip.y, 0) << "at the top of the screen";
+  EXPECT_LE(strip.height, bar) << "no taller than the status bar";
+  EXPECT_EQ(strip.width, width) << "across the screen";
+  EXPECT_EQ(panel.Line(0), "↓ Plan-Canapé-Oslo.pdf 42 %");
+
+  inner.states[0]->done = true;
+  inner.states[0]->response.status = 200;
+  http.Poll();
+  panel.Update(http, 1.5);
+  EXPECT_EQ(panel.Line(0), "✓ Téléchargé : Plan-Canapé-Oslo.pdf");
+  panel.Update(http, 1.5 + DownloadPanel::EndedSeconds);
+  EXPECT_FALSE(gtk_widget_get_visible(panel.Strip())) << "the bar is the page's again once the download is gone";
+}
+
 TEST(DesktopEntry, QuotesTheProgramForTheExecLine) {
   EXPECT_EQ(DesktopEntry::ExecArgument("/opt/tervane/bin/tervane"), "/opt/tervane/bin/tervane");
   EXPECT_EQ(DesktopEntry::ExecArgument("/home/a b/tervane"), "\"/home/a b/tervane\"");
