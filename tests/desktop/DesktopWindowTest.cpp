@@ -462,5 +462,54 @@ TEST_F(DesktopWindow, SecondLaunchHandsItsLinkToTheRunningApp) {
   EXPECT_TRUE(bus.WaitExit(5s)) << "the private bus did not end";
 }
 
+// The house page's two links, in the window: the real-size house put around the user in the
+// "Salon", who looks into the room; then the maquette set on the low table of the room.
+TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
+  auto shop = DemoShop::Create();
+  ASSERT_TRUE(shop) << shop.Error().Text();
+  ASSERT_FALSE(AR::AppConfig::SetWebUrl(shop.Value().Url()));
+  DesktopApp::Config config;
+  config.scale = Scale;
+  config.storage = _dir / "storage";
+  config.routes = shop.Value().Routes();
+  config.extraCertificateNames = shop.Value().Hosts();
+  config.help = DesktopApp::Help::Never;
+  config.forward = &_trace;
+  auto app = DesktopApp::Create(std::move(config));
+  ASSERT_TRUE(app) << app.Error().Text();
+  _app = std::move(app.Value());
+  const std::string house = shop.Value().Url() + "/maison";
+  ASSERT_TRUE(PageAt(shop.Value().Url() + "/"));
+  webkit_web_view_load_uri(Page(), house.c_str());
+  ASSERT_TRUE(PageAt(house));
+  _app->Present();
+
+  TapInPage("a.bouton", "Visiter en taille réelle");
+  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); })) << "AR mode did not open";
+  auto ar = _app->Scene().arMode;
+  ASSERT_TRUE(ar);
+  auto loader = ar->Loader;
+  ASSERT_TRUE(PumpUntil([&] { return loader && loader->Pending; }, 20s)) << "the house did not load" << Dump();
+  PumpFor(600ms);  // the floor found
+  TapControl("Salon");
+  ASSERT_TRUE(PumpUntil([&] { return !loader->Placed.empty() && loader->Placed.back(); })) << "not put around the user";
+  Screenshot("maison-salon");
+
+  TapControl("‹ Retour");
+  ASSERT_TRUE(PumpUntil([&] { return !_app->EngineViewShown(); })) << "Retour did not return to the page";
+  // A few steps to the low table, looking down at it.
+  _app->Device().SetCamera({.position = {0.9f, 1.3f, 0.6f}, .yaw = 35, .pitch = -34.9f,
+                            .fovY = _app->Device().Config().camera.fovY});
+  TapInPage("a.bouton", "Voir en maquette");
+  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); })) << "AR mode did not open";
+  ASSERT_TRUE(PumpUntil([&] { return loader && loader->Pending; }, 20s)) << "the maquette did not load" << Dump();
+  PumpFor(2500ms);  // the table found
+  TapControl("Poser ici");
+  ASSERT_TRUE(PumpUntil([&] { return !loader->Placed.empty() && loader->Placed.back(); })) << "the maquette was not placed";
+  Engine::Ref<Engine::Object> maquette = loader->Placed.back();
+  EXPECT_NEAR(maquette->GetTransform().Position().y, 0.45f, 0.02f) << "the maquette is not on the low table";
+  Screenshot("maquette-sur-table");
+}
+
 }  // namespace
 }  // namespace Tervane::Host
