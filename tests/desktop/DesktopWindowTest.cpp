@@ -483,9 +483,12 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   webkit_web_view_load_uri(Page(), house.c_str());
   ASSERT_TRUE(PageAt(house));
   _app->Present();
+  // The page's script lets its links through only once it sees the app's bridge.
+  ASSERT_TRUE(PumpUntil([&] { return Eval("String(!!(window.tervane && window.tervane.postMessage))") == "true"; }))
+      << "the page sees no bridge: " << Eval("typeof window.tervane").value_or("?");
 
   TapInPage("a.bouton", "Visiter en taille réelle");
-  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); })) << "AR mode did not open";
+  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
   auto ar = _app->Scene().arMode;
   ASSERT_TRUE(ar);
   auto loader = ar->Loader;
@@ -497,11 +500,12 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
 
   TapControl("‹ Retour");
   ASSERT_TRUE(PumpUntil([&] { return !_app->EngineViewShown(); })) << "Retour did not return to the page";
+  PumpFor(1500ms);
   // A few steps to the low table, looking down at it.
   _app->Device().SetCamera({.position = {0.9f, 1.3f, 0.6f}, .yaw = 35, .pitch = -34.9f,
                             .fovY = _app->Device().Config().camera.fovY});
   TapInPage("a.bouton", "Voir en maquette");
-  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); })) << "AR mode did not open";
+  ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
   ASSERT_TRUE(PumpUntil([&] { return loader && loader->Pending; }, 20s)) << "the maquette did not load" << Dump();
   PumpFor(2500ms);  // the table found
   TapControl("Poser ici");
