@@ -87,6 +87,13 @@ class DesktopWindow : public DesktopTests::AppWindowTest {
     return out + "'";
   }
 
+  // The page's script lets its buttons and links through only once it sees the app's bridge,
+  // which a page shown again may take a moment to get.
+  void AwaitBridge() {
+    ASSERT_TRUE(PumpUntil([&] { return Eval("String(!!(window.tervane && window.tervane.postMessage))") == "true"; }))
+        << "the page sees no bridge: " << Eval("typeof window.tervane").value_or("?");
+  }
+
   // A click on the button of this label in another window of the app (a share sheet).
   void ClickButton(GtkWindow* window, const std::string& label) {
     GtkWidget* found = nullptr;
@@ -270,6 +277,7 @@ TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
   ASSERT_TRUE(PumpUntil([&] { return !_app->EngineViewShown(); })) << "the web view did not come back";
   EXPECT_FALSE(ar->InAr);
   EXPECT_TRUE(PageAt(home + "produits/canape-oslo"));
+  AwaitBridge();
 
   // A save from the page: a download row over the app, and the file in the device storage.
   const std::size_t files = Count("file");
@@ -483,9 +491,7 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   webkit_web_view_load_uri(Page(), house.c_str());
   ASSERT_TRUE(PageAt(house));
   _app->Present();
-  // The page's script lets its links through only once it sees the app's bridge.
-  ASSERT_TRUE(PumpUntil([&] { return Eval("String(!!(window.tervane && window.tervane.postMessage))") == "true"; }))
-      << "the page sees no bridge: " << Eval("typeof window.tervane").value_or("?");
+  AwaitBridge();
 
   TapInPage("a.bouton", "Visiter en taille réelle");
   ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
@@ -500,7 +506,7 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
 
   TapControl("‹ Retour");
   ASSERT_TRUE(PumpUntil([&] { return !_app->EngineViewShown(); })) << "Retour did not return to the page";
-  PumpFor(1500ms);
+  AwaitBridge();
   // A few steps to the low table, looking down at it.
   _app->Device().SetCamera({.position = {0.9f, 1.3f, 0.6f}, .yaw = 35, .pitch = -34.9f,
                             .fovY = _app->Device().Config().camera.fovY});
