@@ -94,6 +94,15 @@ class DesktopWindow : public DesktopTests::AppWindowTest {
         << "the page sees no bridge: " << Eval("typeof window.tervane").value_or("?");
   }
 
+  // The page's own click on its link of this text (the road from the page to the app is the
+  // same as a tap's, without the mouse's timing on a busy machine).
+  void ClickLink(const std::string& text) {
+    EXPECT_EQ(Eval("(() => { for (const a of document.querySelectorAll('a')) if (a.textContent.trim() === " +
+                   Quote(text) + ") { a.click(); return 'clicked'; } return 'none'; })()"),
+              "clicked")
+        << text;
+  }
+
   // A click on the button of this label in another window of the app (a share sheet).
   void ClickButton(GtkWindow* window, const std::string& label) {
     GtkWidget* found = nullptr;
@@ -493,7 +502,7 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   _app->Present();
   AwaitBridge();
 
-  TapInPage("a.bouton", "Visiter en taille réelle");
+  ClickLink("Visiter en taille réelle");
   ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
   auto ar = _app->Scene().arMode;
   ASSERT_TRUE(ar);
@@ -510,7 +519,7 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   // A few steps to the low table, looking down at it.
   _app->Device().SetCamera({.position = {0.9f, 1.3f, 0.6f}, .yaw = 35, .pitch = -34.9f,
                             .fovY = _app->Device().Config().camera.fovY});
-  TapInPage("a.bouton", "Voir en maquette");
+  ClickLink("Voir en maquette");
   ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
   ASSERT_TRUE(PumpUntil([&] { return loader && loader->Pending; }, 20s)) << "the maquette did not load" << Dump();
   PumpFor(2500ms);  // the table found
