@@ -522,7 +522,14 @@ TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   ClickLink("Voir en maquette");
   ASSERT_TRUE(PumpUntil([&] { return _app->EngineViewShown(); }, 20s)) << "AR mode did not open" << Dump();
   ASSERT_TRUE(PumpUntil([&] { return loader && loader->Pending; }, 20s)) << "the maquette did not load" << Dump();
-  PumpFor(2500ms);  // the table found
+  // The table found: the maquette shows on it, at the ring.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Engine::Ref<Engine::Object> pending = loader->Pending;
+        return pending && std::abs(pending->GetTransform().Position().y - 0.45f) < 0.02f;
+      },
+      20s))
+      << "the ring never reached the low table";
   TapControl("Poser ici");
   ASSERT_TRUE(PumpUntil([&] { return !loader->Placed.empty() && loader->Placed.back(); })) << "the maquette was not placed";
   Engine::Ref<Engine::Object> maquette = loader->Placed.back();
