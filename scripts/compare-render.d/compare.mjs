@@ -36,6 +36,11 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/ja
   '.png': 'image/png', '.wasm': 'application/wasm', '.glb': 'model/gltf-binary' };
 const server = http.createServer((request, response) => {
   const url = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+  if (url === '/favicon.ico') {
+    response.writeHead(204);
+    response.end();
+    return;
+  }
   let file = null;
   const inside = (f) => (path.resolve(f).startsWith(path.resolve(work) + path.sep) ? f : null);
   if (url === '/page.html') file = path.join(here, 'page.html');
