@@ -207,14 +207,15 @@ TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
   ASSERT_TRUE(ar);
   EXPECT_TRUE(ar->InAr);
 
-  // The keys walk the phone forward in the virtual room while held.
+  // The keys walk the phone forward in the virtual room while held (held until it has walked a
+  // little: how far a fixed time takes it depends on how fast this machine draws its frames).
   const float z0 = _app->Device().Config().camera.position.z;
   _input->Key("w", true);
-  PumpFor(400ms);
+  EXPECT_TRUE(PumpUntil([&] { return _app->Device().Config().camera.position.z - z0 > 0.15f; }, 5s))
+      << "the phone did not walk forward";
   _input->Key("w", false);
   PumpFor(100ms);
   const float z1 = _app->Device().Config().camera.position.z;
-  EXPECT_GT(z1 - z0, 0.15f) << "the phone did not walk forward";
   PumpFor(200ms);
   EXPECT_NEAR(_app->Device().Config().camera.position.z, z1, 1e-4f) << "the phone walks on after the key is up";
 
