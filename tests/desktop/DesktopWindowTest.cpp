@@ -87,6 +87,26 @@ class DesktopWindow : public DesktopTests::AppWindowTest {
     return out + "'";
   }
 
+  // The app on the demo shop served on loopback, its trace in `_trace`, the URIs it opens with
+  // the desktop in `_opened`.
+  void StartOnShop(const DemoShop& shop, DesktopApp::Help help) {
+    ASSERT_FALSE(AR::AppConfig::SetWebUrl(shop.Url()));
+    DesktopApp::Config config;
+    config.scale = Scale;
+    config.storage = _dir / "storage";
+    config.routes = shop.Routes();
+    config.extraCertificateNames = shop.Hosts();
+    config.help = help;
+    config.forward = &_trace;
+    config.open = [this](const std::string& uri) -> Engine::Result<bool> {
+      _opened.push_back(uri);
+      return true;
+    };
+    auto app = DesktopApp::Create(std::move(config));
+    ASSERT_TRUE(app) << app.Error().Text();
+    _app = std::move(app.Value());
+  }
+
   // The page's script lets its buttons and links through only once it sees the app's bridge,
   // which a page shown again may take a moment to get.
   void AwaitBridge() {
@@ -170,21 +190,8 @@ TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
   const auto started = std::chrono::steady_clock::now();
   auto shop = DemoShop::Create();
   ASSERT_TRUE(shop) << shop.Error().Text();
-  ASSERT_FALSE(AR::AppConfig::SetWebUrl(shop.Value().Url()));
-  DesktopApp::Config config;
-  config.scale = Scale;
-  config.storage = _dir / "storage";
-  config.routes = shop.Value().Routes();
-  config.extraCertificateNames = shop.Value().Hosts();
-  config.help = DesktopApp::Help::Always;
-  config.forward = &_trace;
-  config.open = [this](const std::string& uri) -> Engine::Result<bool> {
-    _opened.push_back(uri);
-    return true;
-  };
-  auto app = DesktopApp::Create(std::move(config));
-  ASSERT_TRUE(app) << app.Error().Text();
-  _app = std::move(app.Value());
+  StartOnShop(shop.Value(), DesktopApp::Help::Always);
+  ASSERT_TRUE(_app);
   const std::string home = shop.Value().Url() + "/";
 
   // The shop, under the help of the first start; F1 puts the help away.
@@ -485,17 +492,8 @@ TEST_F(DesktopWindow, SecondLaunchHandsItsLinkToTheRunningApp) {
 TEST_F(DesktopWindow, TheHouseToursTheSalonAndSetsTheMaquetteOnTheTable) {
   auto shop = DemoShop::Create();
   ASSERT_TRUE(shop) << shop.Error().Text();
-  ASSERT_FALSE(AR::AppConfig::SetWebUrl(shop.Value().Url()));
-  DesktopApp::Config config;
-  config.scale = Scale;
-  config.storage = _dir / "storage";
-  config.routes = shop.Value().Routes();
-  config.extraCertificateNames = shop.Value().Hosts();
-  config.help = DesktopApp::Help::Never;
-  config.forward = &_trace;
-  auto app = DesktopApp::Create(std::move(config));
-  ASSERT_TRUE(app) << app.Error().Text();
-  _app = std::move(app.Value());
+  StartOnShop(shop.Value(), DesktopApp::Help::Never);
+  ASSERT_TRUE(_app);
   const std::string house = shop.Value().Url() + "/maison";
   ASSERT_TRUE(PageAt(shop.Value().Url() + "/"));
   webkit_web_view_load_uri(Page(), house.c_str());
