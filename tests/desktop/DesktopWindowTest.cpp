@@ -217,6 +217,7 @@ TEST_F(DesktopWindow, DemoShopJourneyThroughArModeSharesDownloadsAndSignIn) {
   // The keys walk the phone forward in the virtual room while held (held until it has walked a
   // little: how far a fixed time takes it depends on how fast this machine draws its frames).
   const float z0 = _app->Device().Config().camera.position.z;
+  // Held until it has walked (a loaded machine draws fewer frames in a given time), not for a fixed time.
   _input->Key("w", true);
   EXPECT_TRUE(PumpUntil([&] { return _app->Device().Config().camera.position.z - z0 > 0.15f; }, 5s))
       << "the phone did not walk forward";
