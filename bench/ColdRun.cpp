@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <exception>
 
 namespace Tervane::Bench {
@@ -38,6 +40,16 @@ double ColdRun(const std::function<void()>& prepare, const std::function<void()>
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+double ColdCopy(const void* data, std::size_t size) {
+  return ColdRun([] {}, [&] {
+    std::unique_ptr<unsigned char[]> fresh(new unsigned char[size]);  // not initialised: untouched
+    std::memcpy(fresh.get(), data, size);
+    // Read back one byte so the copy cannot be left out.
+    volatile unsigned char last = size ? fresh[size - 1] : 0;
+    (void)last;
+  });
 }
 
 }  // namespace Tervane::Bench

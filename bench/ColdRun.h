@@ -12,10 +12,14 @@
 // `prepare` runs untimed in the child first (the file as downloaded, say); `work` is timed. The
 // child's seconds come back through a pipe; a negative value when the child failed or `work` threw.
 
+#include <cstddef>
 #include <functional>
 
 namespace Tervane::Bench {
 
 double ColdRun(const std::function<void()>& prepare, const std::function<void()>& work);
+// The cold baseline of a cold figure: `size` bytes copied into memory never touched, in a new
+// child process.
+double ColdCopy(const void* data, std::size_t size);
 
 }  // namespace Tervane::Bench

@@ -62,25 +62,33 @@ Site& TheSite() {
   return site;
 }
 
+Host::CurlClient::Options ClientOptions(const Site& site) {
+  Host::CurlClient::Options options;
+  options.trustedCaPem = site.server->CertificatePem();
+  options.connectTo = site.server->ConnectTargets();
+  options.onlyConnectTo = true;
+  return options;
+}
+
+// One fetch of the file through `client`, polled without pause; false after saying why it failed.
+bool Fetch(Host::CurlClient& client, const Site& site, benchmark::State& state) {
+  auto request = client.Get(Url);
+  while (!request->Done()) client.Poll();
+  if (request->Result().Ok() && request->Result().body.size() == site.size) return true;
+  state.SkipWithError(("download failed: " + request->Result().error).c_str());
+  return false;
+}
+
+// One client for every fetch: after the first, each goes over the connection it keeps.
 void BM_DownloadCurlClient(benchmark::State& state) {
   Site& site = TheSite();
   if (!site.port) {
     state.SkipWithError("the loopback server did not start");
     return;
   }
-  Host::CurlClient::Options options;
-  options.trustedCaPem = site.server->CertificatePem();
-  options.connectTo = site.server->ConnectTargets();
-  options.onlyConnectTo = true;
-  Host::CurlClient client(std::move(options));
-  for (auto _ : state) {
-    auto request = client.Get(Url);
-    while (!request->Done()) client.Poll();
-    if (!request->Result().Ok() || request->Result().body.size() != site.size) {
-      state.SkipWithError(("download failed: " + request->Result().error).c_str());
-      break;
-    }
-  }
+  Host::CurlClient client(ClientOptions(site));
+  for (auto _ : state)
+    if (!Fetch(client, site, state)) break;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }
 
@@ -92,17 +100,8 @@ void BM_DownloadCurlClientFirst(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    Host::CurlClient::Options options;
-    options.trustedCaPem = site.server->CertificatePem();
-    options.connectTo = site.server->ConnectTargets();
-    options.onlyConnectTo = true;
-    Host::CurlClient client(std::move(options));
-    auto request = client.Get(Url);
-    while (!request->Done()) client.Poll();
-    if (!request->Result().Ok() || request->Result().body.size() != site.size) {
-      state.SkipWithError(("download failed: " + request->Result().error).c_str());
-      break;
-    }
+    Host::CurlClient client(ClientOptions(site));
+    if (!Fetch(client, site, state)) break;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }

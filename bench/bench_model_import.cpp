@@ -163,12 +163,7 @@ void BM_ImportHouseCold(benchmark::State& state) {
 void BM_MemcpyGlbCold(benchmark::State& state) {
   const auto& glb = House();
   for (auto _ : state) {
-    const double seconds = Bench::ColdRun([] {}, [&] {
-      std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[glb.size()]);
-      std::memcpy(fresh.get(), glb.data(), glb.size());
-      benchmark::DoNotOptimize(fresh.get());
-      benchmark::ClobberMemory();
-    });
+    const double seconds = Bench::ColdCopy(glb.data(), glb.size());
     if (seconds < 0) {
       state.SkipWithError("the cold copy failed");
       break;

@@ -121,12 +121,7 @@ void BM_HandleShareImageCold(benchmark::State& state) {
 void BM_MemcpyMessageCold(benchmark::State& state) {
   const std::string& message = Message();
   for (auto _ : state) {
-    const double seconds = Bench::ColdRun([] {}, [&] {
-      std::unique_ptr<char[]> fresh(new char[message.size()]);
-      std::memcpy(fresh.get(), message.data(), message.size());
-      benchmark::DoNotOptimize(fresh.get());
-      benchmark::ClobberMemory();
-    });
+    const double seconds = Bench::ColdCopy(message.data(), message.size());
     if (seconds < 0) {
       state.SkipWithError("the cold copy failed");
       break;
