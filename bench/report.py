@@ -162,6 +162,13 @@ NOTES = """\
   pixel, and the surface shader (lights, spherical harmonics,
   prefiltered environment, tone map) costs about as much again as the old one; a phone's tiled GPU
   resolves in tile memory, where 4 x multisampling is close to free.
+- Page image message: 1.78 x on 2026-12-23, 16 to 19 x in these runs, while its base64 decode
+  alone stayed at 1.25 to 1.37 x: the message handling changed since (its checks before decoding),
+  not the decoder; not looked into with this table.
+- These two runs were taken on a machine shared with several builds and test runs (load average
+  about 50 on 15 CPUs): ratios of single-threaded work mostly agree; those of work that waits on
+  other threads or processes (download, start-up, renderer, the cold runs' forks) and the ratios
+  to sub-microsecond baselines do not reproduce within 10 % there.
 - Timings on a shared machine move by 10-30 % between runs; the ratios move less, the start-up and
   the software renderer's frame (which use many threads) the most. The two runs' ratios are shown
   side by side so that a ratio that does not reproduce shows.
