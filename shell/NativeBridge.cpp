@@ -83,24 +83,33 @@ std::optional<InPlaceData> FindAndDecodeData(std::string_view text) {
     if (i >= n) return std::nullopt;
     if (p[i] == '"' && name == "data") {
       std::size_t valueBegin = i + 1, length = 0;
-      // Too long an image is refused by its length alone, before a byte of it is decoded.
-      if (n - valueBegin > NativeBridge::MaxImageBase64) {
-        const void* quote = std::memchr(p + valueBegin, '"', n - valueBegin);
-        if (!quote) return std::nullopt;
-        const auto end = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
-        if (Utf16Length(text.substr(valueBegin, end - valueBegin)) > NativeBridge::MaxImageBase64) {
-          if (std::memchr(p + valueBegin, '\\', end - valueBegin)) return std::nullopt;  // not plain
-          found = InPlaceData{valueBegin, end, {}, true};
-          i = end + 1;
-          skipBlank();
-          if (i >= n) return std::nullopt;
-          if (p[i] == '}') break;
-          if (p[i] != ',') return std::nullopt;
-          ++i;
-          continue;
+      std::string_view value = text.substr(valueBegin);
+      // Too long an image is refused by its length alone, before a byte of it is decoded. A quote
+      // sought backwards from the limit ends the string within it, in bytes and so in UTF-16
+      // units (an invalid UTF-8 byte is no base64 digit): for an image near the limit that reads
+      // a few bytes, not the whole image once more before the decoder does.
+      if (value.size() > NativeBridge::MaxImageBase64) {
+        constexpr std::size_t reach = NativeBridge::MaxImageBase64 + 1;
+        if (const void* quote = memrchr(p + valueBegin, '"', reach)) {
+          value = value.substr(0, static_cast<std::size_t>(static_cast<const char*>(quote) - (p + valueBegin)) + 1);
+        } else {
+          quote = std::memchr(p + valueBegin + reach, '"', n - valueBegin - reach);
+          if (!quote) return std::nullopt;
+          const auto end = static_cast<std::size_t>(static_cast<const char*>(quote) - p);
+          if (Utf16Length(text.substr(valueBegin, end - valueBegin)) > NativeBridge::MaxImageBase64) {
+            if (std::memchr(p + valueBegin, '\\', end - valueBegin)) return std::nullopt;  // not plain
+            found = InPlaceData{valueBegin, end, {}, true};
+            i = end + 1;
+            skipBlank();
+            if (i >= n) return std::nullopt;
+            if (p[i] == '}') break;
+            if (p[i] != ',') return std::nullopt;
+            ++i;
+            continue;
+          }
         }
       }
-      auto decoded = Text::DecodeBase64JsonString(text.substr(valueBegin), length);
+      auto decoded = Text::DecodeBase64JsonString(value, length);
       if (!decoded) return std::nullopt;
       found = InPlaceData{valueBegin, valueBegin + length, std::move(decoded.Value())};
       i = valueBegin + length + 1;

@@ -115,6 +115,9 @@ TEST_F(Bridge, ShareImageRefusesWhatIsNotASmallEnoughJpeg) {
   spaced.insert(8, "\\n  ");
   Post(ShareImage(spaced));
   EXPECT_EQ(FilesIn("Pictures").size(), 1u);
+  // Only the image's own string counts: a longer one after it leaves a small image shared.
+  Post(ShareImage(Base64(Jpeg), R"(,"note":")" + limit + "A\""));
+  EXPECT_EQ(FilesIn("Pictures").size(), 2u);
 }
 
 TEST_F(Bridge, ThemeSetsTheOpaqueBackdropColour) {
