@@ -155,9 +155,9 @@ namespace {
 
 PreparedModel PrepareModel(std::vector<std::uint8_t> bytes, std::stop_token stop) {
   PreparedModel prepared;
-  // Read straight into the engine's frame: the scene then takes the vertex data as it lies.
-  auto loaded = Gltf::LoadForScene(bytes);
-  std::vector<std::uint8_t>().swap(bytes);  // the file goes before the scene is prepared
+  // Read into the engine's frame where the file holds it: the file becomes the meshes' storage
+  // (or goes, once read, when little of it is vertex data), and the scene takes the data as it lies.
+  auto loaded = Gltf::LoadForSceneInPlace(std::move(bytes));
   if (stop.stop_requested()) {
     prepared.cancelled = true;
   } else if (!loaded) {

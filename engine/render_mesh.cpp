@@ -43,7 +43,7 @@ void CheckCounts(const char* caller, const MeshData& data) {
 }
 
 template <class Index>
-void CheckIndices(const char* caller, const std::vector<Index>& indices, std::size_t n) {
+void CheckIndices(const char* caller, const MeshArray<Index>& indices, std::size_t n) {
   for (std::size_t i = 0; i < indices.size(); ++i)
     if (indices[i] >= n)
       FailContract(std::string(caller) + ": index " + std::to_string(indices[i]) + " at " + std::to_string(i) +
@@ -55,7 +55,7 @@ void CheckIndices(const char* caller, const MeshData& data) {
   CheckIndices(caller, data.indices16, data.positions.size());
 }
 
-Bounds BoundsOf(const std::vector<glm::vec3>& positions) {
+Bounds BoundsOf(const MeshArray<glm::vec3>& positions) {
   if (positions.empty()) return Bounds{};
   glm::vec3 lo = positions[0], hi = lo;
   for (auto& p : positions) {

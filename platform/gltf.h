@@ -24,6 +24,9 @@
 //   auto loaded = Gltf::LoadForScene(body);
 //   if (loaded) Gltf::InstantiateMainScene(std::move(loaded.Value()), root->GetTransform());
 //
+// LoadForSceneInPlace takes the file itself and converts what it can where it lies, so that the
+// file becomes the meshes' storage instead of being copied out and released.
+//
 // Threads: Load is a pure function of its input (no globals, no I/O); it may run on any thread,
 // and several loads may run at once. So may PrepareMainScene, which does all of an instantiation
 // but creating the scene objects; a SceneInstantiation then creates them on the main thread, a
@@ -49,6 +52,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "platform/engine.h"
+#include "platform/render.h"
 
 namespace Tervane::Gltf {
 
@@ -87,21 +91,23 @@ enum class Frame {
   Engine,  // x mirrored (left-handed), v = 1 - the file's v, 8- and 16-bit index data in indices16
 };
 
+// Each array is a vector of its own, or (LoadForSceneInPlace) a view into the file the load was
+// given, converted to the engine's frame where it lies; reading them is the same either way.
 struct Primitive {
   Topology topology = Topology::Triangles;
-  std::vector<glm::vec3> positions;
-  std::vector<glm::vec3> normals;     // empty, or one per position
-  std::vector<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin in the file's frame)
-  std::vector<glm::vec2> texcoords1;  // TEXCOORD_1, the same way
+  Engine::MeshArray<glm::vec3> positions;
+  Engine::MeshArray<glm::vec3> normals;     // empty, or one per position
+  Engine::MeshArray<glm::vec2> texcoords0;  // empty, or one per position (TEXCOORD_0, top-left origin in the file's frame)
+  Engine::MeshArray<glm::vec2> texcoords1;  // TEXCOORD_1, the same way
   // TANGENT: xyz and the bitangent's sign in w (in the engine's frame x and w are negated, so
   // that cross(normal, tangent) × w stays the bitangent of the mirrored surface); empty or one
   // per position.
-  std::vector<glm::vec4> tangents;
-  std::vector<glm::vec4> colors0;     // COLOR_0 as linear RGBA (alpha 1 for RGB); empty or one per position
-  std::vector<std::uint32_t> indices; // every index < positions.size(); generated when absent
+  Engine::MeshArray<glm::vec4> tangents;
+  Engine::MeshArray<glm::vec4> colors0;     // COLOR_0 as linear RGBA (alpha 1 for RGB); empty or one per position
+  Engine::MeshArray<std::uint32_t> indices; // every index < positions.size(); generated when absent
   // Frame::Engine only: the file's 8- or 16-bit index data, with `indices` empty; every index
   // < positions.size(). Always empty in the file's frame.
-  std::vector<std::uint16_t> indices16;
+  Engine::MeshArray<std::uint16_t> indices16;
   std::optional<std::size_t> material;
   // Of the positions read (never of the file's declared min/max), in the model's frame.
   // positions is never empty.
@@ -227,6 +233,15 @@ Engine::Result<Model> Load(std::span<const std::uint8_t> glb);
 // data in Primitive::indices16. It refuses exactly what Load refuses, with the same failures.
 // For handing to InstantiateMainScene(Model&&) at once, which then takes the data as it lies.
 Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb);
+// LoadForScene taking the file over, so that its bytes become the model's storage: vertex and
+// index data the file holds in the form the engine uses (FLOAT vectors, UNSIGNED_SHORT or
+// UNSIGNED_INT triangle lists, tightly packed in the GLB's binary chunk, no sparse values) is
+// converted to the engine's frame where it lies and viewed there (Engine::MeshArray::IsView),
+// each byte range once however many accessors or primitives share it; other data (quantized,
+// interleaved, compressed, sparse, in a data: URI, or overlapping bytes read another way) is
+// copied as LoadForScene copies it. The same model, refusals and failures as LoadForScene; the
+// file is released with the last view (or at once when the load fails). Any thread.
+Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb);
 
 // Builds the model's main scene as scene objects under `parent`, in the engine's frame (the
 // file's x is mirrored: the file is right-handed, the engine left-handed; a model already in

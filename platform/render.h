@@ -19,7 +19,9 @@
 // Main thread only. Meshes, materials and textures are shared values held by std::shared_ptr:
 // they live while anyone holds them, and the renderer notices changes through Revision().
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <span>
@@ -105,23 +107,104 @@ void Reset();
 
 // ---- meshes --------------------------------------------------------------------------------
 
+// The elements of one vertex attribute or index list: either held in a vector of its own, or
+// read where they lie in storage somebody else made (an imported model's file), kept alive by a
+// shared owner. Reading is the same either way; writing goes through Edit(), which first copies
+// a view into a vector of its own, so a view is never written through.
+//
+//   MeshArray<glm::vec3> own = std::vector<glm::vec3>{{0, 0, 0}};
+//   auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+//   auto view = MeshArray<glm::vec3>::View(file, std::span(FloatsIn(*file), count));
+//   own.Edit().push_back({1, 0, 0});
+//
+// Copies share a view's storage and copy a vector's elements. Like the data it belongs to, an
+// array is used by one thread at a time; the owner's storage is released with the last view.
+template <class T>
+class MeshArray {
+ public:
+  using value_type = T;
+  using const_iterator = const T*;
+  using iterator = const T*;
+
+  MeshArray() = default;
+  MeshArray(std::vector<T> elements) : _own(std::move(elements)) {}
+  MeshArray(std::initializer_list<T> elements) : _own(elements) {}
+  // `elements` must lie in storage that `owner` keeps alive and unchanged while it is held.
+  static MeshArray View(std::shared_ptr<const void> owner, std::span<const T> elements) {
+    MeshArray array;
+    array._owner = std::move(owner);
+    array._view = elements;
+    return array;
+  }
+  MeshArray& operator=(std::vector<T> elements) { return *this = MeshArray(std::move(elements)); }
+  MeshArray& operator=(std::initializer_list<T> elements) { return *this = MeshArray(elements); }
+
+  std::span<const T> Span() const { return _owner ? _view : std::span<const T>(_own); }
+  operator std::span<const T>() const { return Span(); }
+  std::size_t size() const { return _owner ? _view.size() : _own.size(); }
+  bool empty() const { return size() == 0; }
+  const T* data() const { return _owner ? _view.data() : _own.data(); }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + size(); }
+  const T& operator[](std::size_t i) const { return data()[i]; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[size() - 1]; }
+  // True when the elements lie in another owner's storage rather than in a vector of their own.
+  bool IsView() const { return _owner != nullptr; }
+
+  // The elements as a vector of their own to change; a view is copied into one first.
+  std::vector<T>& Edit() {
+    if (_owner) {
+      _own.assign(_view.begin(), _view.end());
+      _owner.reset();
+      _view = {};
+    }
+    return _own;
+  }
+  void clear() { *this = MeshArray(); }
+  void assign(std::size_t n, const T& value) { *this = MeshArray(std::vector<T>(n, value)); }
+  template <class It>
+  void assign(It first, It last) { *this = MeshArray(std::vector<T>(first, last)); }
+  void push_back(const T& value) { Edit().push_back(value); }
+  template <class... Args>
+  void emplace_back(Args&&... args) { Edit().emplace_back(std::forward<Args>(args)...); }
+  void resize(std::size_t n) { Edit().resize(n); }
+  template <class It>
+  void insert(const T* at, It first, It last) {
+    const std::ptrdiff_t offset = at - begin();
+    std::vector<T>& own = Edit();
+    own.insert(own.begin() + offset, first, last);
+  }
+  void insert(const T* at, std::initializer_list<T> values) { insert(at, values.begin(), values.end()); }
+  void reserve(std::size_t n) { Edit().reserve(n); }
+
+  friend bool operator==(const MeshArray& a, const MeshArray& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::vector<T> _own;                 // the elements, unless they are a view
+  std::shared_ptr<const void> _owner;  // set for a view
+  std::span<const T> _view;
+};
+
 struct MeshData {
-  std::vector<glm::vec3> positions;
-  std::vector<glm::vec3> normals;  // empty, or one per position
-  std::vector<glm::vec2> uv;       // empty, or one per position; v = 0 at the texture's bottom row
-  std::vector<glm::vec2> uv2;      // a second set (Mesh/Standard's textures may read it); as uv
+  MeshArray<glm::vec3> positions;
+  MeshArray<glm::vec3> normals;  // empty, or one per position
+  MeshArray<glm::vec2> uv;       // empty, or one per position; v = 0 at the texture's bottom row
+  MeshArray<glm::vec2> uv2;      // a second set (Mesh/Standard's textures may read it); as uv
   // Mesh/Standard: the surface's tangent (xyz, along +u) and in w the sign that gives its
   // bitangent as cross(normal, tangent) × w; empty, or one per position.
-  std::vector<glm::vec4> tangents;
+  MeshArray<glm::vec4> tangents;
   // Mesh/Standard: a linear RGBA colour per vertex multiplying the base colour; empty, or one
   // per position.
-  std::vector<glm::vec4> colors;
+  MeshArray<glm::vec4> colors;
   // Triangles, three per face. A face is its front when its corners run counter-clockwise as
   // seen from in front (the quad's 0, 1, 3 seen from -z).
-  std::vector<std::uint32_t> indices;
+  MeshArray<std::uint32_t> indices;
   // The same triangles in 16 bits, for a mesh whose indices all fit (half the memory and upload
   // of `indices`); at most one of the two is given.
-  std::vector<std::uint16_t> indices16;
+  MeshArray<std::uint16_t> indices16;
 };
 
 class Mesh {
@@ -136,20 +219,21 @@ class Mesh {
   // multiple of 3, or an index is out of range.
   void SetData(MeshData data);
   // SetData for a producer that checked every index against the positions and found their box
-  // while it wrote them (the model importer): nothing is walked again. The counts are checked as
+  // while it wrote them (the model importer, whose arrays may be views into the model's file):
+  // nothing is walked again. The counts are checked as
   // SetData checks them; the indices and `bounds` are the caller's word (verified in debug builds).
   void SetPreparedData(MeshData data, const Bounds& bounds);
   void Clear() { SetData({}); }
-  const std::vector<glm::vec3>& Positions() const { return _data.positions; }
-  const std::vector<glm::vec3>& Normals() const { return _data.normals; }
-  const std::vector<glm::vec2>& Uv() const { return _data.uv; }
-  const std::vector<glm::vec2>& Uv2() const { return _data.uv2; }
-  const std::vector<glm::vec4>& Tangents() const { return _data.tangents; }
-  const std::vector<glm::vec4>& Colors() const { return _data.colors; }
+  const MeshArray<glm::vec3>& Positions() const { return _data.positions; }
+  const MeshArray<glm::vec3>& Normals() const { return _data.normals; }
+  const MeshArray<glm::vec2>& Uv() const { return _data.uv; }
+  const MeshArray<glm::vec2>& Uv2() const { return _data.uv2; }
+  const MeshArray<glm::vec4>& Tangents() const { return _data.tangents; }
+  const MeshArray<glm::vec4>& Colors() const { return _data.colors; }
   // The 32-bit indices; empty for a mesh given 16-bit ones (then Indices16), which the renderer
   // draws as they are. IndexCount is the number of either.
-  const std::vector<std::uint32_t>& Indices() const { return _data.indices; }
-  const std::vector<std::uint16_t>& Indices16() const { return _data.indices16; }
+  const MeshArray<std::uint32_t>& Indices() const { return _data.indices; }
+  const MeshArray<std::uint16_t>& Indices16() const { return _data.indices16; }
   std::size_t IndexCount() const { return _data.indices.size() + _data.indices16.size(); }
   // The index at `i` < IndexCount() of either width.
   std::uint32_t Index(std::size_t i) const { return _data.indices16.empty() ? _data.indices[i] : _data.indices16[i]; }

@@ -21,7 +21,7 @@ constexpr GLuint TangentLocation = 3, ColorLocation = 4, Uv2Location = 5;
 
 // Averaged face normals for a mesh that brings none, so that lit materials still shade it.
 template <class Index>
-std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh, const std::vector<Index>& idx) {
+std::vector<glm::vec3> SmoothNormals(const Engine::Mesh& mesh, const Engine::MeshArray<Index>& idx) {
   const auto& p = mesh.Positions();
   std::vector<glm::vec3> n(p.size(), glm::vec3(0.0f));
   for (std::size_t i = 0; i + 2 < idx.size(); i += 3) {
@@ -57,7 +57,7 @@ GlResourceCache::GlResourceCache() : _white(NewTexture()) {
 void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   const auto& positions = mesh.Positions();
   const std::vector<glm::vec3> generated = mesh.Normals().empty() ? SmoothNormals(mesh) : std::vector<glm::vec3>{};
-  const auto& normals = mesh.Normals().empty() ? generated : mesh.Normals();
+  const std::span<const glm::vec3> normals = mesh.Normals().empty() ? std::span<const glm::vec3>(generated) : mesh.Normals().Span();
   gpu.tangents = !mesh.Tangents().empty();
   gpu.colors = !mesh.Colors().empty();
   gpu.uv2 = !mesh.Uv2().empty();

@@ -417,6 +417,101 @@ std::vector<glm::vec3> AccessorReader::ReadPositions(std::size_t accessor, glm::
   return ReadVectors<3>(accessor, conversion, &min, &max);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> AccessorReader::WritableViewRange(std::size_t index) const {
+  if (_writable.empty() || index >= _document.bufferViews.size()) return std::nullopt;
+  const BufferViewData& view = _document.bufferViews[index];
+  const BufferData& buffer = _document.buffers[view.buffer];
+  if (!buffer.hasData) return std::nullopt;
+  // Compared as addresses: the buffer's bytes are the writable chunk itself or lie elsewhere.
+  const auto from = reinterpret_cast<std::uintptr_t>(buffer.bytes.data());
+  const auto chunk = reinterpret_cast<std::uintptr_t>(_writable.data());
+  if (from < chunk || from + buffer.bytes.size() > chunk + _writable.size()) return std::nullopt;
+  const std::uint64_t begin = (from - chunk) + view.byteOffset;
+  return std::pair{begin, begin + view.byteLength};
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> AccessorReader::WritableRange(std::size_t accessor) const {
+  const AccessorData& a = _document.accessors[accessor];
+  if (!a.bufferView || a.count == 0) return std::nullopt;
+  auto view = WritableViewRange(*a.bufferView);
+  if (!view) return std::nullopt;
+  // The accessor's layout was checked against its view when it was read.
+  const std::uint64_t begin = view->first + a.byteOffset;
+  return std::pair{begin, begin + (a.count - 1) * a.stride + a.elementSize};
+}
+
+template <class Element>
+bool AccessorReader::CanReadInPlace(std::size_t accessor) const {
+  const AccessorData& a = _document.accessors[accessor];
+  constexpr bool vector = !std::is_integral_v<Element>;
+  const std::uint32_t type = vector ? std::uint32_t(Float) : sizeof(Element) == 2 ? std::uint32_t(UnsignedShort) : std::uint32_t(UnsignedInt);
+  const std::uint32_t components = vector ? sizeof(Element) / sizeof(float) : 1;
+  if (a.sparse || a.normalized || a.componentType != type || a.components != components || a.stride != sizeof(Element))
+    return false;
+  auto range = WritableRange(accessor);
+  return range && reinterpret_cast<std::uintptr_t>(_writable.data() + range->first) % alignof(Element) == 0;
+}
+
+template bool AccessorReader::CanReadInPlace<glm::vec2>(std::size_t) const;
+template bool AccessorReader::CanReadInPlace<glm::vec3>(std::size_t) const;
+template bool AccessorReader::CanReadInPlace<glm::vec4>(std::size_t) const;
+template bool AccessorReader::CanReadInPlace<std::uint16_t>(std::size_t) const;
+template bool AccessorReader::CanReadInPlace<std::uint32_t>(std::size_t) const;
+
+template <int N>
+std::span<const glm::vec<N, float>> AccessorReader::ConvertInPlace(std::size_t accessor, Conversion conversion,
+                                                                   glm::vec3* min, glm::vec3* max) const {
+  using Out = glm::vec<N, float>;
+  if (!CanReadInPlace<Out>(accessor))
+    Engine::FailContract(_document.accessors[accessor].path + " cannot be read in place as vec" + std::to_string(N));
+  const AccessorData& a = _document.accessors[accessor];
+  // The writable chunk is the file the caller gave away, whose elements are created as the
+  // vectors read here (vec of float: implicit-lifetime, 4-byte aligned as checked).
+  Out* first = reinterpret_cast<Out*>(_writable.data() + WritableRange(accessor)->first);
+  const bool tangent = conversion == Conversion::Tangent;
+  if (tangent && N != 4) Engine::FailContract(a.path + ": a tangent conversion of vec" + std::to_string(N));
+  for (std::uint64_t begin = 0; begin < a.count; begin += BlockElements) {
+    const std::uint64_t end = std::min(a.count, begin + BlockElements);
+    std::span<Out> block(first + begin, end - begin);
+    if constexpr (N == 3)
+      if (min && begin == 0)
+        *min = *max = conversion == Conversion::MirrorX ? glm::vec3(-block[0].x, block[0].y, block[0].z) : block[0];
+    if (!ConvertFinite<N>(block, tangent ? Conversion::None : conversion, min, max))
+      CheckFinite<N>(a, std::span<const Out>(block), begin);
+    if constexpr (N == 4)
+      if (tangent)
+        for (Out& t : block) t = {-t.x, t.y, t.z, -t.w};
+  }
+  return {first, a.count};
+}
+
+template std::span<const glm::vec<2, float>> AccessorReader::ConvertInPlace<2>(std::size_t, Conversion, glm::vec3*,
+                                                                              glm::vec3*) const;
+template std::span<const glm::vec<3, float>> AccessorReader::ConvertInPlace<3>(std::size_t, Conversion, glm::vec3*,
+                                                                              glm::vec3*) const;
+template std::span<const glm::vec<4, float>> AccessorReader::ConvertInPlace<4>(std::size_t, Conversion, glm::vec3*,
+                                                                              glm::vec3*) const;
+
+template <class Index>
+std::span<const Index> AccessorReader::IndicesInPlace(
+    std::size_t accessor, std::uint64_t count, const std::function<void(std::span<const Index>, std::size_t)>& check) const {
+  if (!CanReadInPlace<Index>(accessor) || count > _document.accessors[accessor].count)
+    Engine::FailContract(_document.accessors[accessor].path + " cannot be read in place as " +
+                         std::to_string(count) + " indices of " + std::to_string(sizeof(Index) * 8) + " bits");
+  const Index* first = reinterpret_cast<const Index*>(_writable.data() + WritableRange(accessor)->first);
+  // Every value is checked, also those past `count` that a list leaves out, as the copying reads check them.
+  const std::uint64_t all = _document.accessors[accessor].count;
+  if (check)
+    for (std::uint64_t begin = 0; begin < all; begin += BlockElements)
+      check(std::span<const Index>(first + begin, std::min(all, begin + BlockElements) - begin), begin);
+  return {first, count};
+}
+
+template std::span<const std::uint16_t> AccessorReader::IndicesInPlace<std::uint16_t>(
+    std::size_t, std::uint64_t, const std::function<void(std::span<const std::uint16_t>, std::size_t)>&) const;
+template std::span<const std::uint32_t> AccessorReader::IndicesInPlace<std::uint32_t>(
+    std::size_t, std::uint64_t, const std::function<void(std::span<const std::uint32_t>, std::size_t)>&) const;
+
 std::vector<std::uint32_t> AccessorReader::ReadUints(std::size_t accessor, const UintCheck& check) const {
   const AccessorData& a = _document.accessors[accessor];
   if (a.components != 1)

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +40,7 @@ class AccessorReader {
     None,
     MirrorX,  // vec3: x = -x
     FlipV,    // vec2: y = 1 - y
+    Tangent,  // vec4: x = -x, w = -w (ConvertInPlace only)
   };
   // `min` and `max`, given with N = 3, become the box of the converted elements, found in the
   // same pass.
@@ -57,6 +60,31 @@ class AccessorReader {
   // The sparse indices of an accessor that has them: strictly increasing and below its count.
   void CheckSparseIndices(std::size_t accessor) const;
 
+  // In-place reads, for a caller that owns the file: `writable` is the same bytes as the
+  // document's binary chunk, which the conversions below may change.
+  void SetWritable(std::span<std::uint8_t> writable) { _writable = writable; }
+  // The elements of a tightly packed FLOAT accessor lying in the writable bytes, converted,
+  // checked (and bounded) where they lie exactly as ReadVectors converts and checks a copy,
+  // with the same failures. `conversion` may also be Tangent (N = 4: x and w negated). Each
+  // byte range may be converted once: the caller sees that no other read touches it.
+  template <int N>
+  std::span<const glm::vec<N, float>> ConvertInPlace(std::size_t accessor, Conversion conversion,
+                                                     glm::vec3* min = nullptr, glm::vec3* max = nullptr) const;
+  // The first `count` values of a tightly packed UNSIGNED_SHORT or UNSIGNED_INT accessor as they
+  // lie; each block of all its values is given to `check` as ReadUints and ReadUint16s give theirs.
+  template <class Index>
+  std::span<const Index> IndicesInPlace(std::size_t accessor, std::uint64_t count,
+                                        const std::function<void(std::span<const Index>, std::size_t)>& check) const;
+  // Whether ConvertInPlace or IndicesInPlace can read the accessor as `Element`s: plain, tightly
+  // packed, aligned data in the writable bytes.
+  template <class Element>
+  bool CanReadInPlace(std::size_t accessor) const;
+  // The bytes an accessor's elements span in the writable bytes, as offsets into them; nullopt
+  // when they lie elsewhere (another buffer, a data: URI, decoded data) or it has no view.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> WritableRange(std::size_t accessor) const;
+  // The same for a whole buffer view.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> WritableViewRange(std::size_t view) const;
+
  private:
   std::vector<std::uint32_t> SparseIndices(const AccessorData& a) const;
   template <class Out, class Store>
@@ -64,6 +92,7 @@ class AccessorReader {
 
   const Document& _document;
   DecodeBudget& _budget;
+  std::span<std::uint8_t> _writable;
 };
 
 }  // namespace Tervane::Gltf::Detail

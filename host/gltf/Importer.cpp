@@ -213,8 +213,16 @@ glm::quat MirrorX(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); 
 
 }  // namespace
 
-Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame)
-    : _chunks(chunks), _frame(frame), _budget(maxDecodedBytes), _accessors(_document, _budget) {}
+Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame,
+                   std::shared_ptr<std::vector<std::uint8_t>> file)
+    : _chunks(chunks), _frame(frame), _budget(maxDecodedBytes), _accessors(_document, _budget) {
+  if (!file || frame != Frame::Engine || !chunks.bin || chunks.bin->empty()) return;
+  const auto* first = file->data();
+  if (chunks.bin->data() < first || chunks.bin->data() + chunks.bin->size() > first + file->size())
+    Engine::FailContract("Importer: the binary chunk does not lie in the file given with it");
+  _accessors.SetWritable(std::span<std::uint8_t>(file->data() + (chunks.bin->data() - first), chunks.bin->size()));
+  _file = std::move(file);
+}
 
 Model Importer::Run() {
   const std::string where = "GLB JSON chunk";
@@ -654,9 +662,148 @@ void Importer::ReadMaterials() {
   }
 }
 
+namespace {
+
+constexpr int IndexKind = 100;
+int VectorKind(int components, AccessorReader::Conversion conversion) { return components * 10 + int(conversion); }
+
+}  // namespace
+
+// Which accessor reads of the primitives can be views: every read the primitives will make is
+// listed with the bytes it covers; a read that could be a view becomes one unless another read
+// of other bytes or of another kind overlaps its bytes (interleaved attributes, a view read two
+// ways). A malformed mesh ends the plan with nothing in place: the reads then fail as usual.
+void Importer::PlanInPlace() {
+  if (!_file) return;
+  using Conversion = AccessorReader::Conversion;
+  struct Use {
+    std::uint64_t begin, end;
+    InPlaceKey key;  // kind 0: read by copy
+  };
+  std::vector<Use> uses;
+  auto copied = [&](std::optional<std::pair<std::uint64_t, std::uint64_t>> range) {
+    if (range) uses.push_back({range->first, range->second, {}});
+  };
+  auto use = [&](std::size_t accessor, int kind, bool inPlace) {
+    if (accessor >= _document.accessors.size()) return;
+    const AccessorData& a = _document.accessors[accessor];
+    auto range = _accessors.WritableRange(accessor);
+    if (inPlace && range) {
+      uses.push_back({range->first, range->second, {range->first, range->second, kind}});
+      return;
+    }
+    copied(range);
+    if (a.sparse) {
+      copied(_accessors.WritableViewRange(a.sparse->indicesView));
+      copied(_accessors.WritableViewRange(a.sparse->valuesView));
+    }
+  };
+  try {
+    auto meshes = TopArray("meshes");
+    if (!meshes) return;
+    for (std::size_t m = 0; m < meshes->Size(); ++m) {
+      auto primitives = meshes->ObjectAt(m).Array("primitives");
+      if (!primitives) return;
+      for (std::size_t p = 0; p < primitives->Size(); ++p) {
+        JsonObject json = primitives->ObjectAt(p);
+        auto attributes = json.Object("attributes");
+        if (!attributes || !attributes->Has("POSITION")) continue;
+        auto accessorOf = [&](std::string_view name) -> std::optional<std::size_t> {
+          if (!attributes->Has(name)) return std::nullopt;
+          return CheckIndex(ReadUint(*attributes->Get(name), attributes->FieldPath(name)), _document.accessors.size(),
+                            "accessors", attributes->FieldPath(name));
+        };
+        auto vectors = [&]<class V>(std::string_view name, Conversion conversion, V) {
+          if (auto a = accessorOf(name)) use(*a, VectorKind(V::length(), conversion), _accessors.CanReadInPlace<V>(*a));
+        };
+        vectors("POSITION", Conversion::MirrorX, glm::vec3{});
+        vectors("NORMAL", Conversion::MirrorX, glm::vec3{});
+        vectors("TEXCOORD_0", Conversion::FlipV, glm::vec2{});
+        vectors("TEXCOORD_1", Conversion::FlipV, glm::vec2{});
+        vectors("TANGENT", Conversion::Tangent, glm::vec4{});
+        vectors("COLOR_0", Conversion::None, glm::vec4{});
+        if (auto indices = json.Index("indices", _document.accessors.size(), "accessors")) {
+          const bool list = json.Uint("mode").value_or(4) == 4;
+          const bool wide = _document.accessors[*indices].componentType == UnsignedInt;
+          const bool inPlace = list && (wide ? _accessors.CanReadInPlace<std::uint32_t>(*indices)
+                                             : _accessors.CanReadInPlace<std::uint16_t>(*indices));
+          use(*indices, IndexKind + (wide ? 4 : 2), inPlace);
+        }
+      }
+    }
+  } catch (const ImportError&) {
+    return;
+  }
+  std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.begin < b.begin; });
+  // Runs of overlapping uses; a run of one key (however many accessors share it) is in place.
+  std::uint64_t viewed = 0;
+  for (std::size_t i = 0; i < uses.size();) {
+    std::size_t j = i + 1;
+    std::uint64_t end = uses[i].end;
+    bool alone = uses[i].key.kind != 0;
+    for (; j < uses.size() && uses[j].begin < end; ++j) {
+      end = std::max(end, uses[j].end);
+      alone = alone && uses[j].key == uses[i].key;
+    }
+    if (alone) {
+      _inPlace.emplace(uses[i].key, std::nullopt);
+      viewed += uses[i].end - uses[i].begin;
+    }
+    i = j;
+  }
+  // The file stays for as long as a mesh views it: worth it only when most of its binary chunk
+  // is viewed, not for one of mostly images, which are decoded into textures of their own.
+  if (viewed < _chunks.bin->size() / 2) _inPlace.clear();
+}
+
+template <int N>
+std::optional<Engine::MeshArray<glm::vec<N, float>>> Importer::VectorsInPlace(std::size_t accessor,
+                                                                              AccessorReader::Conversion conversion,
+                                                                              glm::vec3* min, glm::vec3* max) {
+  using Out = glm::vec<N, float>;
+  if (_inPlace.empty() || !_accessors.CanReadInPlace<Out>(accessor)) return std::nullopt;
+  auto range = _accessors.WritableRange(accessor);
+  auto planned = _inPlace.find({range->first, range->second, VectorKind(N, conversion)});
+  if (planned == _inPlace.end()) return std::nullopt;
+  std::optional<InPlaceRead>& read = planned->second;
+  const std::uint64_t count = _document.accessors[accessor].count;
+  if (!read) {
+    std::span<const Out> converted = _accessors.ConvertInPlace<N>(accessor, conversion, min, max);
+    read = InPlaceRead{converted.data(), min ? *min : glm::vec3(0.0f), max ? *max : glm::vec3(0.0f), min != nullptr};
+  }
+  std::span<const Out> elements(static_cast<const Out*>(read->elements), count);
+  if constexpr (N == 3)
+    if (min) {
+      if (!read->bounded) {
+        // Converted before by a read that did not bound them (normals sharing the positions' bytes).
+        read->min = read->max = elements[0];
+        for (const glm::vec3& v : elements) {
+          read->min = glm::min(read->min, v);
+          read->max = glm::max(read->max, v);
+        }
+        read->bounded = true;
+      }
+      *min = read->min;
+      *max = read->max;
+    }
+  return Engine::MeshArray<Out>::View(_file, elements);
+}
+
+template <class Index>
+std::optional<Engine::MeshArray<Index>> Importer::IndicesInPlace(
+    std::size_t accessor, std::uint64_t mode, const std::function<void(std::span<const Index>, std::size_t)>& check) {
+  if (_inPlace.empty() || mode != 4 || !_accessors.CanReadInPlace<Index>(accessor)) return std::nullopt;
+  auto range = _accessors.WritableRange(accessor);
+  if (!_inPlace.contains({range->first, range->second, IndexKind + int(sizeof(Index))})) return std::nullopt;
+  const std::uint64_t count = _document.accessors[accessor].count;
+  // Checked at every use: the check depends on the primitive's vertex count.
+  return Engine::MeshArray<Index>::View(_file, _accessors.IndicesInPlace<Index>(accessor, count / 3 * 3, check));
+}
+
 void Importer::ReadMeshes() {
   auto array = TopArray("meshes");
   if (!array) return;
+  PlanInPlace();
   _model.meshes.resize(array->Size());
   for (std::size_t i = 0; i < array->Size(); ++i) {
     JsonObject json = array->ObjectAt(i);
@@ -731,35 +878,44 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
         : std::initializer_list<std::pair<std::uint32_t, int>>{});
   const bool engine = _frame == Frame::Engine;
   using Conversion = AccessorReader::Conversion;
-  primitive.positions = _accessors.ReadPositions(positions, primitive.min, primitive.max,
-                                                 engine ? Conversion::MirrorX : Conversion::None);
+  if (auto view = VectorsInPlace<3>(positions, Conversion::MirrorX, &primitive.min, &primitive.max))
+    primitive.positions = std::move(*view);
+  else
+    primitive.positions = _accessors.ReadPositions(positions, primitive.min, primitive.max,
+                                                   engine ? Conversion::MirrorX : Conversion::None);
   if (attributes->Has("NORMAL")) {
     std::size_t normals = VertexAttribute(*attributes, "NORMAL", 3, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Normalized}, {Short, Normalized}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{});
-    primitive.normals = _accessors.ReadVectors<3>(normals, engine ? Conversion::MirrorX : Conversion::None);
+    if (auto view = VectorsInPlace<3>(normals, Conversion::MirrorX)) primitive.normals = std::move(*view);
+    else primitive.normals = _accessors.ReadVectors<3>(normals, engine ? Conversion::MirrorX : Conversion::None);
   }
   if (attributes->Has("TEXCOORD_0")) {
     std::size_t uvs = VertexAttribute(*attributes, "TEXCOORD_0", 2, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
-    primitive.texcoords0 =
-        _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
+    if (auto view = VectorsInPlace<2>(uvs, Conversion::FlipV)) primitive.texcoords0 = std::move(*view);
+    else primitive.texcoords0 = _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
   }
   if (attributes->Has("TEXCOORD_1")) {
     std::size_t uvs = VertexAttribute(*attributes, "TEXCOORD_1", 2, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Either}, {UnsignedByte, Either}, {Short, Either}, {UnsignedShort, Either}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{{UnsignedByte, Normalized}, {UnsignedShort, Normalized}});
-    primitive.texcoords1 =
-        _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
+    if (auto view = VectorsInPlace<2>(uvs, Conversion::FlipV)) primitive.texcoords1 = std::move(*view);
+    else primitive.texcoords1 = _accessors.ReadVectors<2>(uvs, _flipUvWhileReading ? Conversion::FlipV : Conversion::None);
   }
   if (attributes->Has("TANGENT")) {
     std::size_t tangents = VertexAttribute(*attributes, "TANGENT", 4, true,
         q ? std::initializer_list<std::pair<std::uint32_t, int>>{{Byte, Normalized}, {Short, Normalized}}
           : std::initializer_list<std::pair<std::uint32_t, int>>{});
-    primitive.tangents = _accessors.ReadVectors<4>(tangents);
-    if (engine)
-      for (glm::vec4& t : primitive.tangents) t = {-t.x, t.y, t.z, -t.w};
+    if (auto view = VectorsInPlace<4>(tangents, Conversion::Tangent)) {
+      primitive.tangents = std::move(*view);
+    } else {
+      std::vector<glm::vec4> read = _accessors.ReadVectors<4>(tangents);
+      if (engine)
+        for (glm::vec4& t : read) t = {-t.x, t.y, t.z, -t.w};
+      primitive.tangents = std::move(read);
+    }
   }
   if (attributes->Has("COLOR_0")) {
     const std::string where = attributes->FieldPath("COLOR_0");
@@ -771,8 +927,11 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
     if (components == 3) {
       std::vector<glm::vec3> rgb = _accessors.ReadVectors<3>(colors);
       _budget.Take(rgb.size() * sizeof(glm::vec4), where);
-      primitive.colors0.reserve(rgb.size());
-      for (const glm::vec3& c : rgb) primitive.colors0.emplace_back(c, 1.0f);
+      std::vector<glm::vec4>& rgba = primitive.colors0.Edit();
+      rgba.reserve(rgb.size());
+      for (const glm::vec3& c : rgb) rgba.emplace_back(c, 1.0f);
+    } else if (auto view = VectorsInPlace<4>(colors, Conversion::None)) {
+      primitive.colors0 = std::move(*view);
     } else {
       primitive.colors0 = _accessors.ReadVectors<4>(colors);
     }
@@ -818,20 +977,34 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
       }
     };
     if (engine && a.componentType != UnsignedInt) {
-      std::vector<std::uint16_t> raw = _accessors.ReadUint16s(
-          *indicesIndex, [&](std::span<const std::uint16_t> block, std::size_t first) { check(block, first); });
-      ToLists(mode, raw, primitive.indices16, reserveIn(primitive.indices16));
+      auto check16 = [&](std::span<const std::uint16_t> block, std::size_t first) { check(block, first); };
+      if (auto view = IndicesInPlace<std::uint16_t>(*indicesIndex, mode, check16)) {
+        primitive.indices16 = std::move(*view);
+        return primitive;
+      }
+      std::vector<std::uint16_t> raw = _accessors.ReadUint16s(*indicesIndex, check16);
+      std::vector<std::uint16_t> lists;
+      ToLists(mode, raw, lists, reserveIn(lists));
+      primitive.indices16 = std::move(lists);
       return primitive;
     }
-    std::vector<std::uint32_t> raw = _accessors.ReadUints(
-        *indicesIndex, [&](std::span<const std::uint32_t> block, std::size_t first) { check(block, first); });
-    ToLists(mode, raw, primitive.indices, reserveIn(primitive.indices));
+    auto check32 = [&](std::span<const std::uint32_t> block, std::size_t first) { check(block, first); };
+    if (auto view = IndicesInPlace<std::uint32_t>(*indicesIndex, mode, check32)) {
+      primitive.indices = std::move(*view);
+      return primitive;
+    }
+    std::vector<std::uint32_t> raw = _accessors.ReadUints(*indicesIndex, check32);
+    std::vector<std::uint32_t> lists;
+    ToLists(mode, raw, lists, reserveIn(lists));
+    primitive.indices = std::move(lists);
     return primitive;
   }
   _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
   std::vector<std::uint32_t> raw(vertices);
   for (std::uint32_t i = 0; i < vertices; ++i) raw[i] = i;
-  ToLists(mode, raw, primitive.indices, reserveIn(primitive.indices));
+  std::vector<std::uint32_t> lists;
+  ToLists(mode, raw, lists, reserveIn(lists));
+  primitive.indices = std::move(lists);
   return primitive;
 }
 

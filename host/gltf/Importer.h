@@ -2,6 +2,10 @@
 // One load: the JSON chunk is parsed, the binary layout checked, then meshes, materials,
 // textures, images and the node tree are read into a Model.
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,7 +25,11 @@ class Importer {
  public:
   // `frame` is the model's: Frame::Engine converts the vertex data and the node transforms as
   // they are read (Gltf::LoadForScene).
-  Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame = Frame::File);
+  // `file`, when given with Frame::Engine, holds the bytes `chunks` view and is the caller's to
+  // give away: vertex and index data that can be is converted and viewed where it lies in it
+  // (Gltf::LoadForSceneInPlace), the primitives sharing its ownership.
+  Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame = Frame::File,
+           std::shared_ptr<std::vector<std::uint8_t>> file = {});
   // Throws ImportError at the first fault.
   Model Run();
 
@@ -40,7 +48,17 @@ class Importer {
   void ReadTextures();
   void ReadMaterials();
   void ReadMeshes();
+  void PlanInPlace();
   std::optional<Primitive> ReadPrimitive(const JsonObject& json);
+  // An accessor's elements viewed in the file, converted there on first use; nullopt when the
+  // plan reads it by copy.
+  template <int N>
+  std::optional<Engine::MeshArray<glm::vec<N, float>>> VectorsInPlace(std::size_t accessor,
+                                                                      AccessorReader::Conversion conversion,
+                                                                      glm::vec3* min = nullptr, glm::vec3* max = nullptr);
+  template <class Index>
+  std::optional<Engine::MeshArray<Index>> IndicesInPlace(
+      std::size_t accessor, std::uint64_t mode, const std::function<void(std::span<const Index>, std::size_t)>& check);
   std::size_t VertexAttribute(const JsonObject& attributes, std::string_view name,
                               std::uint32_t components, bool allowFloat,
                               std::initializer_list<std::pair<std::uint32_t, int>> integerTypes) const;
@@ -71,6 +89,21 @@ class Importer {
   };
   std::vector<ImageSource> _imageSources;
   std::vector<std::optional<std::size_t>> _parents;
+  // In place: the file, and what reads its bytes where they lie. A range of the file is read in
+  // place by one kind of read only (its first bytes, last byte + 1 and the kind), and converted
+  // once; the plan leaves out any range that another read overlaps.
+  std::shared_ptr<std::vector<std::uint8_t>> _file;
+  struct InPlaceKey {
+    std::uint64_t begin = 0, end = 0;
+    int kind = 0;
+    auto operator<=>(const InPlaceKey&) const = default;
+  };
+  struct InPlaceRead {
+    const void* elements = nullptr;
+    glm::vec3 min{0.0f}, max{0.0f};
+    bool bounded = false;  // min and max are the box of the vec3 elements
+  };
+  std::map<InPlaceKey, std::optional<InPlaceRead>> _inPlace;  // planned; set once converted
   Model _model;
 };
 

@@ -40,20 +40,41 @@ Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb) {
   return Detail::LoadWithLimit(glb, MemoryBudget(), Frame::Engine);
 }
 
+Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb) {
+  return Detail::LoadInPlaceWithLimit(std::move(glb), MemoryBudget());
+}
+
 }  // namespace Tervane::Gltf
 
 namespace Tervane::Gltf::Detail {
 
-Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes, Frame frame) {
+namespace {
+
+Engine::Result<Model> Run(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes, Frame frame,
+                          std::shared_ptr<std::vector<std::uint8_t>> file) {
   try {
     GlbChunks chunks = ReadGlbContainer(glb);
-    Importer importer(chunks, maxDecodedBytes, frame);
+    // `file` holds the bytes `glb` views until the load ends, whether or not the importer keeps them.
+    Importer importer(chunks, maxDecodedBytes, frame, file);
     return importer.Run();
   } catch (const ImportError& error) {
     return error.failure;
   } catch (const std::bad_alloc&) {
     return Engine::Failure{"model", "out of memory while loading"};
   }
+}
+
+}  // namespace
+
+Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes, Frame frame) {
+  return Run(glb, maxDecodedBytes, frame, {});
+}
+
+Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes) {
+  // Moved into shared ownership: the vector's block (and the chunks' views into it) stays where it is.
+  auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(glb));
+  const std::span<const std::uint8_t> bytes(*file);
+  return Run(bytes, maxDecodedBytes, Frame::Engine, std::move(file));
 }
 
 }  // namespace Tervane::Gltf::Detail

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/gltf.h"
 
@@ -11,5 +12,6 @@ namespace Tervane::Gltf::Detail {
 
 Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes,
                                     Frame frame = Frame::File);
+Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes);
 
 }  // namespace Tervane::Gltf::Detail

@@ -22,7 +22,7 @@ glm::quat Mirror(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); }
 // In a left-handed frame the same corners give the normal as (c - a) x (b - a): exactly the
 // mirror of the right-handed (b - a) x (c - a) of the unmirrored corners.
 template <class Index>
-std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, const std::vector<Index>& indices,
+std::vector<glm::vec3> FaceNormals(std::span<const glm::vec3> positions, std::span<const Index> indices,
                                    bool leftHanded) {
   std::vector<glm::vec3> normals(positions.size(), glm::vec3(0.0f));
   for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
@@ -39,8 +39,8 @@ std::vector<glm::vec3> FaceNormals(const std::vector<glm::vec3>& positions, cons
 }
 
 std::vector<glm::vec3> FaceNormals(const Primitive& p, bool leftHanded) {
-  return p.indices16.empty() ? FaceNormals(p.positions, p.indices, leftHanded)
-                             : FaceNormals(p.positions, p.indices16, leftHanded);
+  return p.indices16.empty() ? FaceNormals(p.positions.Span(), p.indices.Span(), leftHanded)
+                             : FaceNormals(p.positions.Span(), p.indices16.Span(), leftHanded);
 }
 
 // Tangents for a normal map when the file gives none, in the MikkTSpace convention that glTF
@@ -48,8 +48,8 @@ std::vector<glm::vec3> FaceNormals(const Primitive& p, bool leftHanded) {
 // the normal, and in w the sign that makes cross(normal, tangent) × w run along the file's +v.
 // The engine's v runs the other way (v = 1 - the file's v), hence the turned bitangent.
 template <class Index>
-std::vector<glm::vec4> GenerateTangents(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
-                                        const std::vector<glm::vec2>& uv, const std::vector<Index>& indices) {
+std::vector<glm::vec4> GenerateTangents(std::span<const glm::vec3> positions, std::span<const glm::vec3> normals,
+                                        std::span<const glm::vec2> uv, std::span<const Index> indices) {
   std::vector<glm::vec3> tangent(positions.size(), glm::vec3(0.0f)), bitangent(positions.size(), glm::vec3(0.0f));
   for (std::size_t k = 0; k + 2 < indices.size(); k += 3) {
     const Index a = indices[k], b = indices[k + 1], c = indices[k + 2];
@@ -247,8 +247,11 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
   if (p.normals.empty()) faceNormals = FaceNormals(p, !fileFrame);
   if (_consumed) {
     Primitive& owned = _consumed->meshes[meshIndex].primitives[primitiveIndex];
+    // Views into the model's file (an in-place load) are taken as they are: they hold the
+    // engine's frame already.
     data.positions = std::move(owned.positions);
-    data.normals = p.normals.empty() ? std::move(faceNormals) : std::move(owned.normals);
+    if (p.normals.empty()) data.normals = std::move(faceNormals);
+    else data.normals = std::move(owned.normals);
     data.uv = std::move(owned.texcoords0);
     data.uv2 = std::move(owned.texcoords1);
     data.tangents = std::move(owned.tangents);
@@ -256,15 +259,16 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.indices = std::move(owned.indices);
     data.indices16 = std::move(owned.indices16);
     if (fileFrame) {
-      Detail::MirrorXInPlace(data.positions);
-      Detail::MirrorXInPlace(data.normals);
-      Detail::FlipVInPlace(data.uv);
-      Detail::FlipVInPlace(data.uv2);
-      for (glm::vec4& t : data.tangents) t = {-t.x, t.y, t.z, -t.w};
+      Detail::MirrorXInPlace(data.positions.Edit());
+      Detail::MirrorXInPlace(data.normals.Edit());
+      Detail::FlipVInPlace(data.uv.Edit());
+      Detail::FlipVInPlace(data.uv2.Edit());
+      for (glm::vec4& t : data.tangents.Edit()) t = {-t.x, t.y, t.z, -t.w};
     }
   } else if (!fileFrame) {
     data.positions = p.positions;
-    data.normals = p.normals.empty() ? std::move(faceNormals) : p.normals;
+    if (p.normals.empty()) data.normals = std::move(faceNormals);
+    else data.normals = p.normals;
     data.uv = p.texcoords0;
     data.uv2 = p.texcoords1;
     data.tangents = p.tangents;
@@ -272,27 +276,33 @@ std::shared_ptr<Engine::Mesh> SceneBuilder::MeshOf(std::size_t meshIndex, std::s
     data.indices = p.indices;
     data.indices16 = p.indices16;
   } else {
-    data.positions.resize(p.positions.size());
-    for (std::size_t i = 0; i < p.positions.size(); ++i) data.positions[i] = Mirror(p.positions[i]);
-    const std::vector<glm::vec3>& normals = p.normals.empty() ? faceNormals : p.normals;
-    data.normals.resize(normals.size());
-    for (std::size_t i = 0; i < normals.size(); ++i) data.normals[i] = Mirror(normals[i]);
-    data.uv.resize(p.texcoords0.size());
+    std::vector<glm::vec3>& positions = data.positions.Edit();
+    positions.resize(p.positions.size());
+    for (std::size_t i = 0; i < p.positions.size(); ++i) positions[i] = Mirror(p.positions[i]);
+    const std::span<const glm::vec3> from = p.normals.empty() ? std::span<const glm::vec3>(faceNormals) : p.normals.Span();
+    std::vector<glm::vec3>& normals = data.normals.Edit();
+    normals.resize(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i) normals[i] = Mirror(from[i]);
+    std::vector<glm::vec2>& uv = data.uv.Edit();
+    uv.resize(p.texcoords0.size());
     for (std::size_t i = 0; i < p.texcoords0.size(); ++i)
-      data.uv[i] = {p.texcoords0[i].x, 1.0f - p.texcoords0[i].y};  // the engine's v runs up
-    data.uv2.resize(p.texcoords1.size());
-    for (std::size_t i = 0; i < p.texcoords1.size(); ++i) data.uv2[i] = {p.texcoords1[i].x, 1.0f - p.texcoords1[i].y};
-    data.tangents.resize(p.tangents.size());
+      uv[i] = {p.texcoords0[i].x, 1.0f - p.texcoords0[i].y};  // the engine's v runs up
+    std::vector<glm::vec2>& uv2 = data.uv2.Edit();
+    uv2.resize(p.texcoords1.size());
+    for (std::size_t i = 0; i < p.texcoords1.size(); ++i) uv2[i] = {p.texcoords1[i].x, 1.0f - p.texcoords1[i].y};
+    std::vector<glm::vec4>& tangents = data.tangents.Edit();
+    tangents.resize(p.tangents.size());
     for (std::size_t i = 0; i < p.tangents.size(); ++i)
-      data.tangents[i] = {-p.tangents[i].x, p.tangents[i].y, p.tangents[i].z, -p.tangents[i].w};
+      tangents[i] = {-p.tangents[i].x, p.tangents[i].y, p.tangents[i].z, -p.tangents[i].w};
     data.colors = p.colors0;
     data.indices = p.indices;
     data.indices16 = p.indices16;
   }
   if (needTangents) {
-    const std::vector<glm::vec2>& uv = normalSet == 0 ? data.uv : data.uv2;
-    data.tangents = data.indices16.empty() ? GenerateTangents(data.positions, data.normals, uv, data.indices)
-                                           : GenerateTangents(data.positions, data.normals, uv, data.indices16);
+    const std::span<const glm::vec2> uv = normalSet == 0 ? data.uv.Span() : data.uv2.Span();
+    data.tangents = data.indices16.empty()
+                        ? GenerateTangents(data.positions.Span(), data.normals.Span(), uv, data.indices.Span())
+                        : GenerateTangents(data.positions.Span(), data.normals.Span(), uv, data.indices16.Span());
   }
   // Both count a face's front counter-clockwise: the mirrored corners, read in the left-handed
   // frame, keep the order that makes the same side the front, so the indices stay as they are.

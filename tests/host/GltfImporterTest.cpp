@@ -597,8 +597,122 @@ TEST(GltfImporter, LoadForSceneReadsTheSameModelInTheEnginesFrame) {
   }
 }
 
+// An in-place load gives exactly LoadForScene's model, its arrays viewing the file where it can.
+void ExpectTheSameArrays(const Model& copied, const Model& inPlace) {
+  ASSERT_EQ(inPlace.meshes.size(), copied.meshes.size());
+  for (std::size_t m = 0; m < copied.meshes.size(); ++m) {
+    ASSERT_EQ(inPlace.meshes[m].primitives.size(), copied.meshes[m].primitives.size());
+    for (std::size_t k = 0; k < copied.meshes[m].primitives.size(); ++k) {
+      SCOPED_TRACE("meshes[" + std::to_string(m) + "].primitives[" + std::to_string(k) + "]");
+      const Primitive &c = copied.meshes[m].primitives[k], &v = inPlace.meshes[m].primitives[k];
+      EXPECT_EQ(v.positions, c.positions);
+      EXPECT_EQ(v.normals, c.normals);
+      EXPECT_EQ(v.texcoords0, c.texcoords0);
+      EXPECT_EQ(v.texcoords1, c.texcoords1);
+      EXPECT_EQ(v.tangents, c.tangents);
+      EXPECT_EQ(v.colors0, c.colors0);
+      EXPECT_EQ(v.indices, c.indices);
+      EXPECT_EQ(v.indices16, c.indices16);
+      EXPECT_EQ(v.min, c.min);
+      EXPECT_EQ(v.max, c.max);
+      EXPECT_EQ(v.material, c.material);
+    }
+  }
+}
+
+// Whether each primitive's positions are a view into the file, as one string ("VVC": the first
+// two viewed, the third copied).
+std::string Viewed(const Model& model) {
+  std::string out;
+  for (const Mesh& mesh : model.meshes)
+    for (const Primitive& p : mesh.primitives) out += p.positions.IsView() ? 'V' : 'C';
+  return out;
+}
+
+// Plain float data shared and overlapping in the ways that converting in place could get wrong:
+// one accessor used by two primitives, each time as positions and normals (converted once, not
+// mirrored back and forth), two accessors over the same bytes read two ways, interleaved attributes,
+// and a strip (read into new lists).
+Doc SharedAndOverlappingViews() {
+  Bin bin;
+  std::vector<float> triangle = {0, 0, 0, 1, 0, 0, 0, 1, 0.5f};
+  std::vector<float> interleaved;  // position, normal
+  for (int i = 0; i < 3; ++i) interleaved.insert(interleaved.end(), {float(i), 2, 3, 0, 0, 1});
+  std::size_t a = bin.Add(triangle), b = bin.Add(triangle), c = bin.Add(interleaved);
+  std::size_t x = bin.Add(std::vector<std::uint16_t>{0, 1, 2, 2, 1, 0});
+  std::size_t wide = bin.Add(std::vector<std::uint32_t>{0, 2, 1, 0});
+  std::vector<float> floor;  // most of the chunk, so that keeping the file is worth it
+  for (int i = 0; i < 96; ++i) floor.insert(floor.end(), {float(i % 8), 0, float(i / 8)});
+  std::size_t f = bin.Add(floor);
+  Doc d;
+  d.bin = bin.bytes;
+  d.buffers = {R"({"byteLength":)" + std::to_string(bin.bytes.size()) + "}"};
+  auto view = [](std::size_t offset, std::size_t length, const char* extra = "") {
+    return R"({"buffer":0,"byteOffset":)" + std::to_string(offset) + R"(,"byteLength":)" + std::to_string(length) +
+           extra + "}";
+  };
+  d.bufferViews = {view(a, 36), view(b, 36), view(c, 72, R"(,"byteStride":24)"), view(x, 12), view(wide, 16), view(f, 1152)};
+  d.accessors = {
+      R"({"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"})",
+      R"({"bufferView":1,"componentType":5126,"count":3,"type":"VEC3"})",
+      R"({"bufferView":1,"byteOffset":4,"componentType":5126,"count":3,"type":"VEC2"})",
+      R"({"bufferView":2,"componentType":5126,"count":3,"type":"VEC3"})",
+      R"({"bufferView":2,"byteOffset":12,"componentType":5126,"count":3,"type":"VEC3"})",
+      R"({"bufferView":3,"componentType":5123,"count":6,"type":"SCALAR"})",
+      R"({"bufferView":4,"componentType":5125,"count":4,"type":"SCALAR"})",
+      R"({"bufferView":5,"componentType":5126,"count":96,"type":"VEC3"})",
+  };
+  d.meshes = {
+      R"({"primitives":[{"attributes":{"POSITION":0,"NORMAL":0},"indices":5},{"attributes":{"POSITION":0,"NORMAL":0},"indices":5}]})",
+      R"({"primitives":[{"attributes":{"POSITION":1},"indices":6},{"attributes":{"POSITION":3,"NORMAL":4},"mode":5,"indices":5}]})",
+      R"({"primitives":[{"attributes":{"POSITION":1,"TEXCOORD_0":2}},{"attributes":{"POSITION":7}}]})",
+  };
+  d.nodes = {R"({"mesh":0})", R"({"mesh":1})", R"({"mesh":2})"};
+  d.scenes = {R"({"nodes":[0,1,2]})"};
+  return d;
+}
+
+TEST(GltfImporter, AnInPlaceLoadReadsWhatLoadForSceneReadsViewingTheFile) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    Bytes glb;
+    std::string viewed;  // as Viewed() gives it
+  };
+  std::vector<Case> cases = {
+      {"shared and overlapping views", SharedAndOverlappingViews().Glb(), "VVCCCV"},
+      {"box house", BoxHouse().Glb(), "V"},
+      {"quantized and sparse", QuantizedAndSparse().Glb(), "CCC"},
+      {"no binary chunk", Glb(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[]}]})"), ""},
+  };
+  const fs::path source(TERVANE_SOURCE_DIR);
+  for (auto [name, viewed] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"examples/models/maison.glb", ""},
+           {"examples/models/canape.glb", ""},
+           {"tests/fixtures/compressed/maison-draco.glb", ""},
+           {"tests/fixtures/compressed/maison-quantized.glb", ""},
+           {"tests/fixtures/compressed/tapis-texture.glb", ""}}) {
+    std::ifstream in(source / name, std::ios::binary);
+    cases.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {}), viewed});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.glb.empty());
+    auto copied = LoadForScene(c.glb);
+    auto inPlace = LoadForSceneInPlace(Bytes(c.glb));
+    ASSERT_TRUE(copied.Ok()) << copied.Error().Text();
+    ASSERT_TRUE(inPlace.Ok()) << inPlace.Error().Text();
+    ExpectTheSameArrays(copied.Value(), inPlace.Value());
+    if (!c.viewed.empty()) {
+      EXPECT_EQ(Viewed(inPlace.Value()), c.viewed);
+    }
+    std::printf("%s: %s\n", c.name.c_str(), Viewed(inPlace.Value()).c_str());
+  }
+}
+
 // The fuzzing corpus, which keeps the inputs that reached new code: each one loads for the
-// scene exactly when it loads, failing the same way, and what loads builds by taking its data.
+// scene (copied or in place) exactly when it loads, failing the same way, and what loads builds
+// by taking its data.
 TEST(GltfImporter, LoadForSceneAgreesWithLoadOverTheFuzzCorpus) {
   namespace fs = std::filesystem;
   const fs::path corpus = fs::path(TERVANE_SOURCE_DIR) / "fuzz/corpus/gltf";
@@ -612,12 +726,16 @@ TEST(GltfImporter, LoadForSceneAgreesWithLoadOverTheFuzzCorpus) {
     ++files;
     auto file = Load(bytes);
     auto engine = LoadForScene(bytes);
+    auto inPlace = LoadForSceneInPlace(Bytes(bytes));
     ASSERT_EQ(engine.Ok(), file.Ok()) << (file.Ok() ? engine.Error().Text() : file.Error().Text());
+    ASSERT_EQ(inPlace.Ok(), file.Ok()) << (file.Ok() ? inPlace.Error().Text() : file.Error().Text());
     if (!file.Ok()) {
       EXPECT_EQ(engine.Error().Text(), file.Error().Text());
+      EXPECT_EQ(inPlace.Error().Text(), file.Error().Text());
       continue;
     }
     ExpectTheSameModelInTheEngineFrame(file.Value(), engine.Value());
+    ExpectTheSameArrays(engine.Value(), inPlace.Value());
     auto root = Engine::Object::Create("Import");
     auto built = InstantiateMainScene(std::move(engine.Value()), root->GetTransform());
     EXPECT_EQ(built.Ok(), file.Value().MainScene() != nullptr);
@@ -1027,6 +1145,9 @@ TEST(GltfImporter, RefusesBrokenModelsNamingTheObjectAndField) {
     auto forScene = LoadForScene(glb);
     ASSERT_FALSE(forScene.Ok()) << "LoadForScene refuses what Load refuses";
     EXPECT_EQ(forScene.Error().Text(), f.Text());
+    auto inPlace = LoadForSceneInPlace(Bytes(glb));
+    ASSERT_FALSE(inPlace.Ok()) << "an in-place load refuses what Load refuses";
+    EXPECT_EQ(inPlace.Error().Text(), f.Text());
   }
 }
 
@@ -1034,7 +1155,7 @@ TEST(GltfImporter, RefusesBrokenModelsNamingTheObjectAndField) {
 // or fail, and nothing else (the sanitizer build turns a stray read into a failure here).
 TEST(GltfImporter, SurvivesTruncatedAndCorruptedBytes) {
   std::mt19937 random(20240601);
-  for (const Bytes& valid : {BoxHouse().Glb(), QuantizedAndSparse().Glb()}) {
+  for (const Bytes& valid : {BoxHouse().Glb(), QuantizedAndSparse().Glb(), SharedAndOverlappingViews().Glb()}) {
     for (std::size_t size = 0; size < valid.size(); size += 1 + size / 64) {
       Bytes cut(valid.begin(), valid.begin() + std::ptrdiff_t(size));
       EXPECT_FALSE(Load(cut).Ok()) << "truncated to " << size;
@@ -1053,8 +1174,13 @@ TEST(GltfImporter, SurvivesTruncatedAndCorruptedBytes) {
       loaded += result.Ok();
       auto forScene = LoadForScene(bytes);
       ASSERT_EQ(forScene.Ok(), result.Ok()) << (result.Ok() ? forScene.Error().Text() : result.Error().Text());
+      auto inPlace = LoadForSceneInPlace(Bytes(bytes));
+      ASSERT_EQ(inPlace.Ok(), result.Ok()) << (result.Ok() ? inPlace.Error().Text() : result.Error().Text());
       if (!result.Ok()) {
         EXPECT_EQ(forScene.Error().Text(), result.Error().Text());
+        EXPECT_EQ(inPlace.Error().Text(), result.Error().Text());
+      } else {
+        ExpectTheSameArrays(forScene.Value(), inPlace.Value());
       }
     }
     EXPECT_GT(loaded, 0);  // some corruptions (inside names, unused bytes) are harmless
