@@ -4,9 +4,9 @@
 // released (destroyed models are reclaimed by a frame outside the timed region). Cold: once in a
 // new child process each time, as a user meets it, against a copy of the file into memory never
 // touched, made the same way. The peak heap memory above the downloaded bytes has a run of its
-// own. The import's parts follow apart: releasing the downloaded
-// file (which the import does once it is read), reading the file for the scene, and building
-// the scene.
+// own. The import's parts follow apart: reading the file for the scene where it lies (the
+// file becomes the meshes' storage), the same read copying the arrays out of it (as the import
+// did before, then releasing the file), and building the scene.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -172,21 +172,26 @@ void BM_MemcpyGlbCold(benchmark::State& state) {
   }
 }
 
-// What releasing the downloaded file costs, which the import does once it is read: the kernel
-// unmaps each of its pages.
-void BM_ReleaseDownload(benchmark::State& state) {
+// The two halves of the import, apart: reading the file into a model where it lies, and
+// building the scene from a model read that way; and the read that copies the arrays out.
+void BM_LoadHouseInPlace(benchmark::State& state) {
   const auto& glb = House();
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
     state.ResumeTiming();
-    downloaded = {};
-    benchmark::DoNotOptimize(downloaded.data());
+    auto loaded = Gltf::LoadForSceneInPlace(std::move(downloaded));
+    if (!loaded) {
+      state.SkipWithError("the house did not load");
+      break;
+    }
+    state.PauseTiming();
+    loaded = Engine::Failure{"bench", "released untimed"};
+    state.ResumeTiming();
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * glb.size()));
 }
 
-// The two halves of the import, apart: reading the file into a model, and building the scene
-// from a model read that way.
 void BM_LoadHouseForScene(benchmark::State& state) {
   const auto& glb = House();
   for (auto _ : state) {
@@ -207,7 +212,7 @@ void BM_InstantiateHouse(benchmark::State& state) {
   Engine::World world;
   for (auto _ : state) {
     state.PauseTiming();
-    auto loaded = Gltf::LoadForScene(glb);
+    auto loaded = Gltf::LoadForSceneInPlace(AsDownloaded(glb));
     auto root = Engine::Object::Create("Maison");
     state.ResumeTiming();
     auto built = Gltf::InstantiateMainScene(std::move(loaded.Value()), root->GetTransform());
@@ -231,7 +236,7 @@ BENCHMARK(BM_ImportHouse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ImportHouseMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MemcpyGlbCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ImportHouseCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_ReleaseDownload)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LoadHouseInPlace)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadHouseForScene)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // A fixed count: each build needs an untimed load about a hundred times as long.
 BENCHMARK(BM_InstantiateHouse)->Unit(benchmark::kMillisecond)->Iterations(30);

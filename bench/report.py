@@ -30,12 +30,12 @@ FIGURES = [
      "<= 1.5 x memcpy of the file"),
     ("  cold: first import in a new process, vs a copy into fresh memory there", "BM_ImportHouseCold",
      "BM_MemcpyGlbCold", 1.1, "<= 1.1 x the cold copy"),
-    ("  of which: releasing the downloaded file (its pages unmapped)", "BM_ReleaseDownload", "BM_MemcpyGlb", None,
+    ("  of which: reading it into the engine's frame where it lies (LoadForSceneInPlace)", "BM_LoadHouseInPlace",
+     "BM_MemcpyGlb", None, "for the record"),
+    ("  of which: building the scene from it (views taken over)", "BM_InstantiateHouse", "BM_MemcpyGlb", None,
      "for the record"),
-    ("  of which: reading it into the engine's frame (LoadForScene)", "BM_LoadHouseForScene", "BM_MemcpyGlb", None,
-     "for the record"),
-    ("  of which: building the scene from it (arrays taken over)", "BM_InstantiateHouse", "BM_MemcpyGlb", None,
-     "for the record"),
+    ("  the same read copying the arrays out of the file (LoadForScene)", "BM_LoadHouseForScene", "BM_MemcpyGlb",
+     None, "for the record"),
     ("  the same memcpy into fresh memory, warm process", "BM_MemcpyGlbIntoNewMemory", "BM_MemcpyGlb", None,
      "for the record"),
     ("Worst main-thread frame while the 49 MB house loads (import on its worker)", "BM_LoadWorstFrame/house_worker",
@@ -103,15 +103,14 @@ NOTES = """\
   SSSE3 base64 kernel, picked at run time, scalar reader for every odd byte); the rest of the message,
   with that string emptied, goes through the JSON reader. What remains over the memcpy is the decoder's
   own pass (16 MiB read, 12 MiB written) and the zero-fill of the 12 MiB result vector.
-- Model import: the file is read straight into the engine's frame (x mirrored, v flipped, 16-bit
-  indices kept 16-bit, checks, conversion and bounds in one pass over each block while it is in
-  cache), and the scene takes the arrays over as they lie (before: 7.6 x, four passes over the
-  vertex data). The downloaded file arrives in a buffer that asked for huge pages (as the HTTP
-  client makes it), so releasing it costs 0.1 x instead of 0.8 x. What stands between it and 1.5 x
-  is reading the file itself: the vertex data is copied once out of it (about 1 x alone), plus the
-  checks, the JSON and the names; reaching 1.5 x would take meshes that point into the downloaded
-  bytes instead of copying them (not done), which is also what the peak memory above the file
-  (about 1 x the file: the arrays beside the file until it is released) waits for.
+- Model import: the file is read into the engine's frame where it lies: the plain vertex and
+  index data (FLOAT vectors, 16- and 32-bit triangle lists, tightly packed in the binary chunk) is
+  checked, mirrored (x), flipped (v) and bounded in place, one pass over each block while it is in
+  cache, and the meshes view it there, so the downloaded file becomes the model's storage (kept
+  only when most of its binary chunk is such data). Nothing of the vertex data is copied or
+  released, so the warm import is about one read-and-write pass over the vertex bytes, and the cold
+  one touches no new memory for them. Data in other forms (quantized, interleaved, compressed,
+  sparse, in a data: URI) is copied out as before (the LoadForScene row).
 - Cold figures: each cold iteration forks a new child process that makes its input untimed (the
   file as downloaded, the page's message), then times the work once; its output lands in memory
   that process never touched. The warm figures repeat the work in one process, reusing the memory

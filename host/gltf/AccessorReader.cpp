@@ -196,11 +196,6 @@ using Floats = float __attribute__((vector_size(16)));
 using Words = std::uint32_t __attribute__((vector_size(16)));
 using Mask = std::int32_t __attribute__((vector_size(16)));
 
-// `a` where `take` is set, else `b`.
-Floats Select(Mask take, Floats a, Floats b) {
-  return reinterpret_cast<Floats>((reinterpret_cast<Mask>(a) & take) | (reinterpret_cast<Mask>(b) & ~take));
-}
-
 // The box [min, max] in lanes of three words (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), grown
 // four points at a time as the plain loop of glm::min and glm::max grows it. The lanes can end
 // differently from the plain loop only between values that compare equal without being the
@@ -214,9 +209,10 @@ class BoxLanes {
         _hi[w][k] = max[(w * 4 + k) % 3];
       }
   }
+  // The plain loop's comparisons, which x86 does in one instruction each (minps, maxps).
   void Extend(int w, Floats v) {
-    _lo[w] = Select(v < _lo[w], v, _lo[w]);
-    _hi[w] = Select(_hi[w] < v, v, _hi[w]);
+    _lo[w] = v < _lo[w] ? v : _lo[w];
+    _hi[w] = _hi[w] < v ? v : _hi[w];
   }
   // The box over the points extended and `rest`, which are all the points the box has grown over.
   void Finish(std::span<const glm::vec3> rest, std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) const {
