@@ -10,7 +10,7 @@
 
 namespace Tervane::Bench {
 
-double ColdRun(const std::function<void()>& prepare, const std::function<void()>& work) {
+double ColdMeasure(const std::function<void()>& prepare, const std::function<double()>& measure) {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   const pid_t pid = ::fork();
@@ -24,9 +24,7 @@ double ColdRun(const std::function<void()>& prepare, const std::function<void()>
     double seconds = -1;
     try {
       prepare();
-      const auto start = std::chrono::steady_clock::now();
-      work();
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds = measure();
     } catch (const std::exception&) {
       seconds = -1;
     }
@@ -40,6 +38,14 @@ double ColdRun(const std::function<void()>& prepare, const std::function<void()>
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+double ColdRun(const std::function<void()>& prepare, const std::function<void()>& work) {
+  return ColdMeasure(prepare, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
 }
 
 double ColdCopy(const void* data, std::size_t size) {

@@ -11,6 +11,9 @@
 //
 // `prepare` runs untimed in the child first (the file as downloaded, say); `work` is timed. The
 // child's seconds come back through a pipe; a negative value when the child failed or `work` threw.
+// ColdMeasure is the same where the work times itself (a span inside a frame, a tool's own
+// figure): `measure` returns the seconds, negative for a failure. Whatever the child leaves on
+// disk is the caller's to remove: the child ends without running destructors.
 
 #include <cstddef>
 #include <functional>
@@ -18,6 +21,7 @@
 namespace Tervane::Bench {
 
 double ColdRun(const std::function<void()>& prepare, const std::function<void()>& work);
+double ColdMeasure(const std::function<void()>& prepare, const std::function<double()>& measure);
 // The cold baseline of a cold figure: `size` bytes copied into memory never touched, in a new
 // child process.
 double ColdCopy(const void* data, std::size_t size);

@@ -4,7 +4,10 @@
 //   - on a kept connection, as the app fetches a link's second model: the app's client fetching
 //     again, against curl's second transfer in one process (its own time for that transfer);
 //   - the first fetch: a new client (connection and TLS handshake) against a new curl process
-//     (its start-up included).
+//     (its start-up included);
+//   - cold: the first fetch in a new child process (the client made there, the body landing in
+//     memory that process never touched), against a new curl process's own time for its
+//     transfer (its start-up left out, as the child's is).
 // The curl figures are skipped when the tool is not installed.
 
 #include <benchmark/benchmark.h>
@@ -16,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "bench/ColdRun.h"
 #include "bench/HouseGenerator.h"
 #include "host/headless/LoopbackServer.h"
 #include "host/http/CurlClient.h"
@@ -106,6 +111,64 @@ void BM_DownloadCurlClientFirst(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }
 
+// The first fetch in a new child process: the client made there, its connection, handshake and
+// the whole body into fresh memory timed.
+void BM_DownloadCurlClientCold(benchmark::State& state) {
+  Site& site = TheSite();
+  if (!site.port) {
+    state.SkipWithError("the loopback server did not start");
+    return;
+  }
+  for (auto _ : state) {
+    const double seconds = Bench::ColdRun([] {}, [&] {
+      Host::CurlClient client(ClientOptions(site));
+      auto request = client.Get(Url);
+      while (!request->Done()) client.Poll();
+      if (!request->Result().Ok() || request->Result().body.size() != site.size) throw std::runtime_error("failed");
+    });
+    if (seconds < 0) {
+      state.SkipWithError("the cold download failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
+// A curl command fetching the file `transfers` times in one process, each transfer's own time
+// and new connections written on a line.
+std::string CurlCommand(const Site& site, int transfers) {
+  std::string command = "/usr/bin/curl -sSf -w '%{time_total} %{num_connects}\\n' --cacert '" +
+                        (site.dir / "ca.pem").string() + "' --connect-to shop.example:443:127.0.0.1:" +
+                        std::to_string(site.port);
+  for (int i = 0; i < transfers; ++i) command += std::string(" -o /dev/null ") + Url;
+  return command;
+}
+
+// The cold baseline: a new curl process each time, its own figure for its one transfer
+// (connection, handshake and body; not its start-up).
+void BM_DownloadCurlToolOwnTime(benchmark::State& state) {
+  Site& site = TheSite();
+  if (::access("/usr/bin/curl", X_OK) != 0) {
+    state.SkipWithError("no curl tool (apt-get install curl)");
+    return;
+  }
+  const std::string command = CurlCommand(site, 1);
+  for (auto _ : state) {
+    FILE* out = ::popen(command.c_str(), "r");
+    double seconds = -1;
+    int connects = -1;
+    const bool read = out && std::fscanf(out, "%lf %d", &seconds, &connects) == 2;
+    const int status = out ? ::pclose(out) : -1;
+    if (!read || status != 0) {
+      state.SkipWithError("curl failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
+}
+
 // curl fetching the file twice in one process; the time is its own figure for the second
 // transfer, on the connection the first one left open.
 void BM_DownloadCurlToolKept(benchmark::State& state) {
@@ -114,9 +177,7 @@ void BM_DownloadCurlToolKept(benchmark::State& state) {
     state.SkipWithError("no curl tool (apt-get install curl)");
     return;
   }
-  const std::string command = "/usr/bin/curl -sSf -o /dev/null -o /dev/null -w '%{time_total} %{num_connects}\\n' --cacert '" +
-                              (site.dir / "ca.pem").string() + "' --connect-to shop.example:443:127.0.0.1:" +
-                              std::to_string(site.port) + " " + Url + " " + Url;
+  const std::string command = CurlCommand(site, 2);
   for (auto _ : state) {
     FILE* out = ::popen(command.c_str(), "r");
     double first = -1, second = -1;
@@ -168,6 +229,8 @@ void BM_DownloadCurlTool(benchmark::State& state) {
 BENCHMARK(BM_DownloadCurlClient)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DownloadCurlTool)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DownloadCurlClientFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DownloadCurlClientCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_DownloadCurlToolOwnTime)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_DownloadCurlToolKept)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 //   BM_ArFrame/300/50/20/60        the figure: 300 pieces, 50 planes, 20 models, 60 controls
 //   BM_ArFrame/1200/200/80/240     four times each
 //   BM_ArFramePieces/N/50/20/60    and BM_ArFramePlanes/300/N/20/60: how it grows
+//   BM_ArFrameCold/...             the first frames of a scene just built, in a new process,
+//                                  against BM_WebShellFrameCold, the same for the web shell
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,7 @@
 #include "arlink/GlbRuntimeLoader.h"
 #include "arscene/HousePieces.h"
 #include "arscene/PlacedObjectController.h"
+#include "bench/ColdRun.h"
 #include "bench/HouseGenerator.h"
 #include "host/headless/HeadlessApp.h"
 #include "overlay/ArUi.h"
@@ -135,10 +138,10 @@ struct ArScene {
   glm::vec2 finger{0.0f};
 
   // `models` placed: the house and models - 1 pieces of furniture; `controls` registered overlay
-  // controls: the overlay's own, then a bar of buttons.
-  ArScene(int pieces, int planes, int models, int controls) {
+  // controls: the overlay's own, then a bar of buttons. Its files go to `folder`.
+  ArScene(int pieces, int planes, int models, int controls, fs::path folder) {
     const int PlacedModels = models, Controls = controls;
-    dir = fs::temp_directory_path() / ("tervane-bench-frame-" + std::to_string(::getpid()));
+    dir = std::move(folder);
     fs::create_directories(dir);
     {
       auto house = Bench::HouseGenerator::Build(static_cast<std::size_t>(pieces), 4);
@@ -231,11 +234,20 @@ struct ArScene {
   }
 };
 
+std::unique_ptr<ArScene> MakeScene(const benchmark::State& state, fs::path folder) {
+  return std::make_unique<ArScene>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                                   std::move(folder));
+}
+
+fs::path BenchFolder(const std::string& what) {
+  return fs::temp_directory_path() / ("tervane-bench-" + what + "-" + std::to_string(::getpid()));
+}
+
 void RunArFrame(benchmark::State& state) {
   std::unique_ptr<ArScene> scene;
   try {
-    scene = std::make_unique<ArScene>(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                                      static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    scene = MakeScene(state, BenchFolder("frame"));
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
     return;
@@ -252,7 +264,7 @@ void RunArFrame(benchmark::State& state) {
 
 // The baseline: a frame of the same app at its start, the web shop shown and no AR scene.
 void BM_WebShellFrame(benchmark::State& state) {
-  fs::path dir = fs::temp_directory_path() / ("tervane-bench-shell-" + std::to_string(::getpid()));
+  fs::path dir = BenchFolder("shell");
   SetUpTrace trace;
   trace.quiet = true;
   {
@@ -266,6 +278,51 @@ void BM_WebShellFrame(benchmark::State& state) {
   fs::remove_all(dir, ec);
 }
 
+// Cold: the first frames of the drag in a new child process each time, the scene built there
+// (untimed) just before, as a user meets them once the AR view has opened; one iteration is
+// the mean of those frames.
+constexpr int ColdFrames = 10;
+
+// Runs `build` then times the first ColdFrames of `frame` in a new child process each
+// iteration, in a folder removed after each.
+template <typename Build, typename Frame>
+void RunCold(benchmark::State& state, const std::string& what, Build build, Frame frame) {
+  const fs::path dir = BenchFolder(what);
+  for (auto _ : state) {
+    const double seconds = Bench::ColdRun([&] { build(dir); }, [&] {
+      for (int i = 0; i < ColdFrames; ++i) frame(i);
+    });
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (seconds < 0) {
+      state.SkipWithError(("the cold " + what + " failed").c_str());
+      break;
+    }
+    state.SetIterationTime(seconds / ColdFrames);
+  }
+}
+
+void BM_ArFrameCold(benchmark::State& state) {
+  std::unique_ptr<ArScene> scene;
+  RunCold(state, "frame-cold", [&](const fs::path& dir) { scene = MakeScene(state, dir); }, [&](int i) {
+    scene->DragFrame(i);
+    if (i == ColdFrames - 1 && !AR::HousePieces::Selected->Moved()) throw std::runtime_error("no drag");
+  });
+}
+
+// The cold baseline: the first frames of the web shell just started, in a new process.
+void BM_WebShellFrameCold(benchmark::State& state) {
+  SetUpTrace trace;
+  trace.quiet = true;
+  std::unique_ptr<Host::HeadlessApp> app;
+  RunCold(state, "shell-cold", [&](const fs::path& dir) {
+    Host::HeadlessApp::Config config;
+    config.storage = dir / "storage";
+    app = std::make_unique<Host::HeadlessApp>(config, trace);
+    app->Frames(2);
+  }, [&](int) { app->Frame(); });
+}
+
 void BM_ArFrame(benchmark::State& state) { RunArFrame(state); }
 void BM_ArFramePieces(benchmark::State& state) { RunArFrame(state); }
 void BM_ArFramePlanes(benchmark::State& state) { RunArFrame(state); }
@@ -275,6 +332,9 @@ void BM_ArFramePlanes(benchmark::State& state) { RunArFrame(state); }
 BENCHMARK(BM_WebShellFrame)->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 BENCHMARK(BM_ArFrame)->Args({300, 50, 20, 60})->Args({1200, 200, 80, 240})->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_ArFramePieces)->ArgsProduct({{75, 150, 300, 600}, {50}, {20}, {60}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
+BENCHMARK(BM_WebShellFrameCold)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_ArFrameCold)->Args({300, 50, 20, 60})->Args({1200, 200, 80, 240})->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ArFramePlanes)->ArgsProduct({{300}, {12, 25, 50, 100}, {20}, {60}})->Unit(benchmark::kMicrosecond)->MinTime(0.3);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,7 @@
 //
 //   BM_LoadWorstFrame/<model>/worker   the import on its worker, frames polling it (the desktop app)
 //   BM_LoadWorstFrame/<model>/inline   the main thread waiting for the import (as before the worker)
+//   BM_LoadWorstFrameCold/...          the same, each the first load in a new process
 //
 // One iteration is one whole load; its time (manual) is the longest frame of the load, so the
 // median over iterations is a typical worst frame. The file comes from a client that hands it
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "arlink/GlbRuntimeLoader.h"
+#include "bench/ColdRun.h"
 #include "bench/HouseGenerator.h"
 #include "platform/engine.h"
 #include "platform/http.h"
@@ -75,6 +77,39 @@ fs::path Assets() {
   return dir ? fs::path(dir) : fs::path();
 }
 
+// What a load leaves to count over a run.
+struct LoadTally {
+  std::int64_t frames = 0, loads = 0;
+  double worstOfAll = 0;
+};
+
+// One load of `glb` by `loader`, its frames run; the longest frame in seconds, or negative when
+// the model did not load. The model is reclaimed after, untimed.
+double LoadOnce(World& world, ReadyClient& client, AR::GlbRuntimeLoader& loader, const Bytes& glb, LoadTally& tally) {
+  // The download "ends" as the load starts: LoadAsync runs up to its first wait at once, which
+  // is the first frame's work, timed as such.
+  client.next = glb;  // the download's copy, made before the load's frames: not timed
+  double worst = 0;
+  auto frameStart = std::chrono::steady_clock::now();
+  auto load = loader.LoadAsync("https://shop.example/model.glb", "Modèle");
+  for (;;) {
+    if (!load.Done()) world.RunFrame(FrameInput{});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
+    worst = std::max(worst, took);
+    ++tally.frames;
+    if (load.Done()) break;
+    // Between frames the main thread would draw and wait for the display: the worker runs on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    frameStart = std::chrono::steady_clock::now();
+  }
+  tally.worstOfAll = std::max(tally.worstOfAll, worst);
+  ++tally.loads;
+  if (!load.await_resume()) return -1;
+  loader.Unload();
+  world.RunFrame(FrameInput{});  // reclaims the model, untimed
+  return worst;
+}
+
 void RunLoad(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
   if (glb.empty()) {
     state.SkipWithError("model not found (TERVANE_BENCH_ASSETS: the @webxr-input-profiles/assets folder)");
@@ -84,43 +119,56 @@ void RunLoad(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
   ReadyClient client;
   Http::SetCurrentClient(&client);
   auto loader = Object::Create("Loader")->AddComponent<AR::GlbRuntimeLoader>();
-  std::int64_t frames = 0, loads = 0;
-  double worstOfAll = 0;
+  LoadTally tally;
   for (auto _ : state) {
-    // The download "ends" as the load starts: LoadAsync runs up to its first wait at once, which
-    // is the first frame's work, timed as such.
-    client.next = glb;  // the download's copy, made before the load's frames: not timed
-    double worst = 0;
-    auto frameStart = std::chrono::steady_clock::now();
-    auto load = loader->LoadAsync("https://shop.example/model.glb", "Modèle");
-    for (;;) {
-      if (!load.Done()) world.RunFrame(FrameInput{});
-      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count();
-      worst = std::max(worst, took);
-      ++frames;
-      if (load.Done()) break;
-      // Between frames the main thread would draw and wait for the display: the worker runs on.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      frameStart = std::chrono::steady_clock::now();
-    }
-    state.SetIterationTime(worst);
-    worstOfAll = std::max(worstOfAll, worst);
-    ++loads;
-    if (!load.await_resume()) {
+    const double worst = LoadOnce(world, client, *loader, glb, tally);
+    if (worst < 0) {
       state.SkipWithError("the model did not load");
       break;
     }
-    loader->Unload();
-    world.RunFrame(FrameInput{});  // reclaims the model, untimed
+    state.SetIterationTime(worst);
   }
   Http::SetCurrentClient(nullptr);
-  state.counters["frames_per_load"] = loads > 0 ? static_cast<double>(frames) / static_cast<double>(loads) : 0.0;
-  state.counters["worst_ms"] = worstOfAll * 1e3;
+  state.counters["frames_per_load"] =
+      tally.loads > 0 ? static_cast<double>(tally.frames) / static_cast<double>(tally.loads) : 0.0;
+  state.counters["worst_ms"] = tally.worstOfAll * 1e3;
   state.counters["file_MB"] = static_cast<double>(glb.size()) / 1e6;
+}
+
+// Cold: the first load in a new child process each time (the world and the loader made there
+// before, untimed), as a user meets the first model of a session.
+void RunLoadCold(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
+  if (glb.empty()) {
+    state.SkipWithError("model not found (TERVANE_BENCH_ASSETS: the @webxr-input-profiles/assets folder)");
+    return;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<World> world;
+    std::unique_ptr<ReadyClient> client;
+    Ref<AR::GlbRuntimeLoader> loader;
+    const double worst = Bench::ColdMeasure([&] {
+      world = std::make_unique<World>(HostHooks{.workers = mode});
+      client = std::make_unique<ReadyClient>();
+      Http::SetCurrentClient(client.get());
+      loader = Object::Create("Loader")->AddComponent<AR::GlbRuntimeLoader>();
+    }, [&] {
+      LoadTally tally;
+      return LoadOnce(*world, *client, *loader, glb, tally);
+    });
+    if (worst < 0) {
+      state.SkipWithError("the cold load failed");
+      break;
+    }
+    state.SetIterationTime(worst);
+  }
 }
 
 void BM_LoadWorstFrame(benchmark::State& state, const Bytes* (*model)(), WorkerWait mode) {
   RunLoad(state, *model(), mode);
+}
+
+void BM_LoadWorstFrameCold(benchmark::State& state, const Bytes* (*model)(), WorkerWait mode) {
+  RunLoadCold(state, *model(), mode);
 }
 
 template <int N>
@@ -137,6 +185,10 @@ const Bytes* HouseModel() { return &House(); }
   BENCHMARK_CAPTURE(BM_LoadWorstFrame, name##_worker, model, WorkerWait::Poll)                        \
       ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
   BENCHMARK_CAPTURE(BM_LoadWorstFrame, name##_inline, model, WorkerWait::Block)                       \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
+  BENCHMARK_CAPTURE(BM_LoadWorstFrameCold, name##_worker, model, WorkerWait::Poll)                    \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
+  BENCHMARK_CAPTURE(BM_LoadWorstFrameCold, name##_inline, model, WorkerWait::Block)                   \
       ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)
 
 TERVANE_LOAD_BENCH(house, HouseModel);

@@ -4,7 +4,9 @@
 // the frame back in bands, each encoded while it is in the cache (GlRenderer::CaptureAsJpeg);
 // BM_CaptureAndEncode is the former way, the whole frame read into a texture and then encoded. Renderer:
 // frames per second of the off-screen renderer at 1080 x 2400 drawing a house of 200 pieces
-// (software rendering: a figure for the record, not the phone's).
+// (software rendering: a figure for the record, not the phone's). Cold: the first photo, the first
+// bare encode and the first frame drawn, each in a new child process whose renderer and scene were
+// made there just before (untimed), against the first frame of an empty scene made the same way.
 
 #include <benchmark/benchmark.h>
 #include <GLES3/gl3.h>
@@ -12,10 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "arlink/GlbRuntimeLoader.h"
+#include "bench/ColdRun.h"
 #include "bench/BenchVm.h"
 #include "bench/HouseGenerator.h"
 #include "host/gl/GlRenderer.h"
@@ -55,11 +61,18 @@ struct Stage {
   std::chrono::steady_clock::time_point drawn{};  // the end of the last frame's drawing
 
   bool Open(benchmark::State& state) {
-    auto made = Host::GlRenderer::Create();
-    if (!made) {
-      state.SkipWithError(("no off-screen renderer: " + made.Error().Text()).c_str());
+    if (auto failed = Make(true, true); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
       return false;
     }
+    return true;
+  }
+
+  // The renderer and the world, with the house when `house`, and its first frame drawn when
+  // `draw`; why it failed, or empty.
+  std::string Make(bool house, bool draw) {
+    auto made = Host::GlRenderer::Create();
+    if (!made) return "no off-screen renderer: " + made.Error().Text();
     renderer = std::move(made.Value());
     capture.inner = renderer.get();
     hooks = std::make_unique<Host::ScopedCaptureHooks>(&capture, &jpeg);
@@ -76,10 +89,17 @@ struct Stage {
     camera->GetTransform().SetPosition({0, 4, -9});
     camera->GetTransform().SetRotation(glm::quat(glm::radians(glm::vec3(25, 0, 0))));
     camera->AddComponent<Camera>();
-    auto model = AR::GlbRuntimeLoader::BuildModel(Bench::HouseGenerator::Build(200, 12), "Maison");
-    if (model) model->SetActive(true);
-    world->RunFrame({});
-    return true;
+    if (house) {
+      auto model = AR::GlbRuntimeLoader::BuildModel(Bench::HouseGenerator::Build(200, 12), "Maison");
+      if (!model) return "the house did not build";
+      model->SetActive(true);
+    }
+    if (draw) world->RunFrame({});
+    return {};
+  }
+  // For a cold run's child: Make, throwing on a failure.
+  void MakeOrThrow(bool house, bool draw) {
+    if (auto failed = Make(house, draw); !failed.empty()) throw std::runtime_error(failed);
   }
   ~Stage() {
     world.reset();
@@ -186,8 +206,97 @@ void BM_BareJpegEncode(benchmark::State& state) {
   tjDestroy(compressor);
 }
 
+// Runs `measure` in a new child process each iteration, `prepare` untimed there before it.
+void RunCold(benchmark::State& state, const char* what, const std::function<void()>& prepare,
+             const std::function<double()>& measure) {
+  for (auto _ : state) {
+    const double seconds = Bench::ColdMeasure(prepare, measure);
+    if (seconds < 0) {
+      state.SkipWithError((std::string("the cold ") + what + " failed").c_str());
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The first photo in a new process, its first frame drawn before: the same span as BM_FrameWithPhoto.
+void BM_FrameWithPhotoCold(benchmark::State& state) {
+  std::unique_ptr<Stage> stage;
+  Ref<Photographer> photographer;
+  RunCold(state, "photo", [&] {
+    stage = std::make_unique<Stage>();
+    stage->MakeOrThrow(true, true);
+    photographer = Object::Create("Photographer")->AddComponent<Photographer>();
+  }, [&] {
+    photographer->Take();
+    stage->world->RunFrame({});
+    if (stage->vm.Writes() != 1 || stage->vm.FirstWrittenByte() != 0xFF) return -1.0;
+    return std::chrono::duration<double>(stage->vm.LastWriteTime() - stage->drawn).count();
+  });
+}
+
+// The cold baseline of the photo: the first encode in a new process (the library's compressor
+// made there, as the photo makes its own), of the frame drawn and read back before.
+void BM_BareJpegEncodeCold(benchmark::State& state) {
+  std::unique_ptr<Stage> stage;
+  std::shared_ptr<Texture2D> frame;
+  RunCold(state, "encode", [&] {
+    stage = std::make_unique<Stage>();
+    stage->MakeOrThrow(true, true);
+    auto shot = stage->renderer->Capture();
+    if (!shot) throw std::runtime_error("no frame to encode");
+    frame = shot.Value();
+  }, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    tjhandle compressor = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(compressor, frame->RgbaBytes().data(), frame->Width(), frame->Width() * 4,
+                                   frame->Height(), TJPF_RGBA, &out, &size, TJSAMP_420, 92, TJFLAG_BOTTOMUP);
+    tjFree(out);
+    tjDestroy(compressor);
+    const double seconds = Since(start);
+    return failed == 0 && size > 0 ? seconds : -1.0;
+  });
+}
+
+// The first frame drawn in a new process, the renderer and the house made there before: shaders
+// compiled and meshes uploaded at their first use.
+void BM_FirstFrameCold(benchmark::State& state) {
+  std::unique_ptr<Stage> stage;
+  RunCold(state, "first frame", [&] {
+    stage = std::make_unique<Stage>();
+    stage->MakeOrThrow(true, false);
+  }, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    stage->world->RunFrame({});
+    return Since(start);
+  });
+}
+
+// Its cold baseline: the first frame of an empty scene (the camera only) drawn in a new process.
+void BM_FirstEmptyFrameCold(benchmark::State& state) {
+  std::unique_ptr<Stage> stage;
+  RunCold(state, "empty frame", [&] {
+    stage = std::make_unique<Stage>();
+    stage->MakeOrThrow(false, false);
+  }, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    stage->world->RunFrame({});
+    return Since(start);
+  });
+}
+
 }  // namespace
 
+BENCHMARK(BM_FrameWithPhotoCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_BareJpegEncodeCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FirstFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_FirstEmptyFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_FrameWithoutPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -3,6 +3,7 @@
 // headless host through the app's own deep link and placement. One iteration is one frame of the
 // host's fixed time step drawn to completion (the app's work included, a few tens of
 // microseconds). Software rendering here (llvmpipe): a figure for the record, not the phone's.
+// Built into bench_photo, whose house frame is its baseline.
 
 #include <benchmark/benchmark.h>
 #include <GLES3/gl3.h>
@@ -78,5 +79,3 @@ void BM_RendererFrame(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-BENCHMARK_MAIN();

@@ -40,22 +40,38 @@ FIGURES = [
      "for the record"),
     ("Worst main-thread frame while the 49 MB house loads (import on its worker)", "BM_LoadWorstFrame/house_worker",
      "BM_LoadWorstFrame/house_inline", ("abs", 8e-3), "< 8 ms (baseline: the import inside one frame)"),
+    ("  cold: the first load in a new process, worker vs inline", "BM_LoadWorstFrameCold/house_worker",
+     "BM_LoadWorstFrameCold/house_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
     ("  hp-mixed-reality/left.glb (2.4 MB, textured)", "BM_LoadWorstFrame/hp_mixed_reality_worker",
      "BM_LoadWorstFrame/hp_mixed_reality_inline", ("abs", 8e-3), "< 8 ms"),
+    ("    cold, first load in a new process", "BM_LoadWorstFrameCold/hp_mixed_reality_worker",
+     "BM_LoadWorstFrameCold/hp_mixed_reality_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
     ("  oculus-touch/left.glb (2.7 MB)", "BM_LoadWorstFrame/oculus_touch_worker",
      "BM_LoadWorstFrame/oculus_touch_inline", ("abs", 8e-3), "< 8 ms"),
+    ("    cold, first load in a new process", "BM_LoadWorstFrameCold/oculus_touch_worker",
+     "BM_LoadWorstFrameCold/oculus_touch_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
     ("  samsung-galaxyxr/left.glb (5.2 MB)", "BM_LoadWorstFrame/samsung_galaxyxr_worker",
      "BM_LoadWorstFrame/samsung_galaxyxr_inline", ("abs", 8e-3), "< 8 ms"),
+    ("    cold, first load in a new process", "BM_LoadWorstFrameCold/samsung_galaxyxr_worker",
+     "BM_LoadWorstFrameCold/samsung_galaxyxr_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
     ("  valve-index/left.glb (6.2 MB)", "BM_LoadWorstFrame/valve_index_worker",
      "BM_LoadWorstFrame/valve_index_inline", ("abs", 8e-3), "< 8 ms"),
+    ("    cold, first load in a new process", "BM_LoadWorstFrameCold/valve_index_worker",
+     "BM_LoadWorstFrameCold/valve_index_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
     ("Model download, 49 MB over loopback HTTPS, on a kept connection, vs curl's second transfer",
      "BM_DownloadCurlClient", "BM_DownloadCurlToolKept", 1.25, "time <= 1.25 x curl's"),
-    ("  the first fetch (new client: connection and TLS), vs a new curl process", "BM_DownloadCurlClientFirst",
-     "BM_DownloadCurlTool", 1.25, "time <= 1.25 x curl's"),
+    ("  the first fetch (new client: connection and TLS), vs a new curl process (cold by nature)",
+     "BM_DownloadCurlClientFirst", "BM_DownloadCurlTool", 1.25, "time <= 1.25 x curl's"),
+    ("  cold: the first fetch in a new process, vs a new curl process's own time for its transfer",
+     "BM_DownloadCurlClientCold", "BM_DownloadCurlToolOwnTime", None, "for the record"),
     ("Frame cost in AR mode (20 models, 300 pieces, 60 controls, 50 planes, a drag)", "BM_ArFrame/300/50/20/60",
      "BM_WebShellFrame", ("abs", 40e-6), "<= 40 us (baseline: a frame of the web shell)"),
     ("  four times the scene (80 models, 1,200 pieces, 240 controls, 200 planes)", "BM_ArFrame/1200/200/80/240",
      "BM_WebShellFrame", ("abs", 100e-6), "<= 100 us"),
+    ("  cold: the first 10 frames of the scene just built in a new process, vs the web shell's the same way",
+     "BM_ArFrameCold/300/50/20/60", "BM_WebShellFrameCold", ("abs", 40e-6), "<= 40 us (the warm figure's goal)"),
+    ("  cold, four times the scene", "BM_ArFrameCold/1200/200/80/240", "BM_WebShellFrameCold", ("abs", 100e-6),
+     "<= 100 us (the warm figure's goal)"),
     ("  growth with pieces (50 planes), 75 to 600 pieces", ("fit", ["BM_ArFramePieces/%d/50/20/60" % n
                                                                     for n in (75, 150, 300, 600)], 0),
      None, None, "a line: every size within 10 % of it"),
@@ -64,13 +80,16 @@ FIGURES = [
      None, None, "a line: every size within 10 % of it"),
     ("Photo (ArPhoto.Capture, end of frame to SaveAndShare)", "BM_FrameWithPhoto",
      "BM_BareJpegEncode", 1.3, "<= 1.3 x bare libjpeg-turbo encode, q 92"),
+    ("  cold: the first photo in a new process, vs the first bare encode there", "BM_FrameWithPhotoCold",
+     "BM_BareJpegEncodeCold", None, "for the record"),
     ("  read-back and encode in bands outside a frame", "BM_CaptureAsJpeg", "BM_BareJpegEncode", None,
      "for the record"),
     ("  capture, then encode, outside a frame (the path before bands)", "BM_CaptureAndEncode",
      "BM_BareJpegEncode", None, "for the record"),
     ("  of which: the renderer's capture alone (warm)", "BM_CaptureOnly", "BM_BareJpegEncode", None,
      "for the record"),
-    ("Start-up, headless: process start to the first URL loaded", "BM_StartUpToFirstLoad", "BM_SpawnTrue",
+    ("Start-up, headless: process start to the first URL loaded (a new process each time: cold by nature)",
+     "BM_StartUpToFirstLoad", "BM_SpawnTrue",
      ("abs", 50e-3), "< 50 ms (baseline: spawning /bin/true)"),
     ("  whole process, to its exit", "BM_StartUp", "BM_SpawnTrue", None, "for the record"),
     ("  the same run by tervane-desktop (GTK and WebKitGTK loaded)", "BM_StartUpDesktopBinary", "BM_StartUp", None,
@@ -78,6 +97,8 @@ FIGURES = [
     ("Renderer, 1080 x 2400 off-screen (software): demo AR scene (sofa, room image, UI)", "BM_RendererFrame",
      "BM_FrameWithoutPhoto", None, "for the record (baseline: house of 200 pieces)"),
     ("  a house of 200 pieces, no camera image or UI", "BM_FrameWithoutPhoto", None, None, "for the record"),
+    ("  cold: the house's first frame drawn in a new process, vs an empty scene's first frame there",
+     "BM_FirstFrameCold", "BM_FirstEmptyFrameCold", None, "for the record"),
 ]
 # counters shown beside a figure: benchmark -> [(counter, label, source benchmark)]; a label ending
 # in "ms" shows the value as milliseconds.
@@ -112,8 +133,16 @@ NOTES = """\
   one touches no new memory for them. Data in other forms (quantized, interleaved, compressed,
   sparse, in a data: URI) is copied out as before (the LoadForScene row).
 - Cold figures: each cold iteration forks a new child process that makes its input untimed (the
-  file as downloaded, the page's message), then times the work once; its output lands in memory
-  that process never touched. The warm figures repeat the work in one process, reusing the memory
+  file as downloaded, the page's message, the AR scene, the renderer and its scene, the loader),
+  then times the work once; its output lands in memory that process never touched. The import
+  and the page message against a copy into fresh memory there; the frame cost as the mean of the
+  first 10 frames of a scene just built, against the web shell's first 10 frames; the photo
+  against the first bare encode (the compressor made there too); the renderer's first frame of
+  the house (shaders compiled, meshes uploaded) against the first frame of an empty scene; a
+  load's worst frame as the first load of the process; the download as the first fetch of the
+  process (client made there), against a new curl process's own time for its transfer (its
+  start-up left out, like the child's). Start-up and the fetch by a new curl process are new
+  processes each time: cold by nature. The warm figures repeat the work in one process, reusing the memory
   the last repetition released. Peak memory is counted in runs of their own (the heap allocated on
   the working thread under an unbounded allocation cap), never in the timed ones.
 - Load frames: a load through GlbRuntimeLoader with the file handed over at once, every frame
@@ -152,7 +181,9 @@ NOTES = """\
   libraries left (curl with its TLS, SSH, LDAP and Kerberos dependencies, OpenSSL, cpp-httplib, EGL and
   GLES dispatch, Draco, ...), the kernel's mappings and page faults, the loopback HTTPS server's
   threads and certificate, OpenSSL's initialisation.
-- Renderer: the demo's AR scene at 1080 x 2400 before and after the metallic-roughness materials
+- Renderer: its benchmark runs in the photo's program, so that its ratio to the house frame is
+  taken between interleaved repetitions (before, the two came from programs run minutes apart).
+  The demo's AR scene at 1080 x 2400 before and after the metallic-roughness materials
   (the surface model of glTF with the room's environment light, the PBR Neutral tone map, and 4 x
   multisampling resolved before capture), the benchmark binary of each tree run in turn, twice
   each, 3 repetitions a run, on a busy shared machine: medians 40.6 ms before, 167.5 ms after
