@@ -58,6 +58,8 @@ FIGURES = [
      "BM_LoadWorstFrame/valve_index_inline", ("abs", 8e-3), "< 8 ms"),
     ("    cold, first load in a new process", "BM_LoadWorstFrameCold/valve_index_worker",
      "BM_LoadWorstFrameCold/valve_index_inline", ("abs", 8e-3), "< 8 ms (the goal of the warm figure)"),
+    ("  GPU copies of the house's meshes at its first draw (main thread, llvmpipe)", "BM_UploadHouseMeshes",
+     "BM_MemcpyHouseFile", ("abs", 8e-3), "< 8 ms (baseline: memcpy of the file)"),
     ("Model download, 49 MB over loopback HTTPS, on a kept connection, vs curl's second transfer",
      "BM_DownloadCurlClient", "BM_DownloadCurlToolKept", 1.25, "time <= 1.25 x curl's"),
     ("  the first fetch (new client: connection and TLS), vs a new curl process (cold by nature)",
@@ -151,6 +153,9 @@ NOTES = """\
   thread; the main thread creates the objects, 2 ms at most per frame), "inline" the main thread
   waiting for the import in one frame (the scenario runner's way, and every host's before). The
   real models are the largest of the npm package @webxr-input-profiles/assets 1.0.20.
+- GPU copies at first draw: the renderer hands each mesh's attributes to GL as they lie (one block
+  per attribute in one buffer), with no pass over the vertices to interleave them on the main thread
+  (before: 9.2-10.6 ms for the house, 3.4-4.3 ms after, old and new binaries run in turn).
 - Download: the app's libcurl client (multi interface, polled in a loop) against the curl tool on
   the same loopback server and file, both over TLS, the server keeping connections for the
   benchmark. On a kept connection: the app's client fetching again against curl's own time for

@@ -10,14 +10,8 @@ namespace Tervane::Host {
 
 namespace {
 
-struct Vertex {
-  glm::vec3 position;
-  glm::vec3 normal;
-  glm::vec2 uv;
-};
-
-// Appended to each Vertex when the mesh has any of them, in this order.
-constexpr GLuint TangentLocation = 3, ColorLocation = 4, Uv2Location = 5;
+// Positions are at 0 and normals at 1 in every mesh; these where the mesh has them.
+constexpr GLuint UvLocation = 2, TangentLocation = 3, ColorLocation = 4, Uv2Location = 5;
 
 // Averaged face normals for a mesh that brings none, so that lit materials still shade it.
 template <class Index>
@@ -55,25 +49,30 @@ GlResourceCache::GlResourceCache() : _white(NewTexture()) {
 }
 
 void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
-  const auto& positions = mesh.Positions();
   const std::vector<glm::vec3> generated = mesh.Normals().empty() ? SmoothNormals(mesh) : std::vector<glm::vec3>{};
   const std::span<const glm::vec3> normals = mesh.Normals().empty() ? std::span<const glm::vec3>(generated) : mesh.Normals().Span();
+  gpu.uv = !mesh.Uv().empty();
   gpu.tangents = !mesh.Tangents().empty();
   gpu.colors = !mesh.Colors().empty();
   gpu.uv2 = !mesh.Uv2().empty();
-  // Floats per vertex: the plain Vertex, then the extra attributes the mesh has.
-  const std::size_t base = sizeof(Vertex) / sizeof(float);
-  const std::size_t stride = base + (gpu.tangents ? 4 : 0) + (gpu.colors ? 4 : 0) + (gpu.uv2 ? 2 : 0);
-  std::vector<float> vertices(positions.size() * stride);
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    float* v = vertices.data() + i * stride;
-    const Vertex plain{positions[i], normals[i], mesh.Uv().empty() ? glm::vec2(0.0f) : mesh.Uv()[i]};
-    std::memcpy(v, &plain, sizeof plain);
-    v += base;
-    if (gpu.tangents) std::memcpy(v, &mesh.Tangents()[i], sizeof(glm::vec4)), v += 4;
-    if (gpu.colors) std::memcpy(v, &mesh.Colors()[i], sizeof(glm::vec4)), v += 4;
-    if (gpu.uv2) std::memcpy(v, &mesh.Uv2()[i], sizeof(glm::vec2));
-  }
+  // Each attribute in a block of its own, one after another in one buffer, handed to GL from the
+  // mesh's arrays as they lie: no pass over the vertices on the main thread to interleave them.
+  struct Stream {
+    GLuint location;
+    GLint size;  // floats per vertex
+    const void* data;
+    std::size_t bytes;
+  };
+  auto stream = [](GLuint location, GLint size, const auto& array) {
+    return Stream{location, size, array.data(), array.size() * sizeof(array[0])};
+  };
+  std::vector<Stream> streams = {stream(0, 3, mesh.Positions()), stream(1, 3, normals)};
+  if (gpu.uv) streams.push_back(stream(UvLocation, 2, mesh.Uv()));
+  if (gpu.tangents) streams.push_back(stream(TangentLocation, 4, mesh.Tangents()));
+  if (gpu.colors) streams.push_back(stream(ColorLocation, 4, mesh.Colors()));
+  if (gpu.uv2) streams.push_back(stream(Uv2Location, 2, mesh.Uv2()));
+  std::size_t total = 0;
+  for (const Stream& s : streams) total += s.bytes;
 
   if (!gpu.vertexArray) {
     gpu.vertexArray = GlVertexArray(NewVertexArray());
@@ -82,8 +81,15 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
   }
   glBindVertexArray(gpu.vertexArray.Name());
   glBindBuffer(GL_ARRAY_BUFFER, gpu.vertices.Name());
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
-               GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(total), nullptr, GL_STATIC_DRAW);
+  for (GLuint location : {UvLocation, TangentLocation, ColorLocation, Uv2Location}) glDisableVertexAttribArray(location);
+  std::size_t offset = 0;
+  for (const Stream& s : streams) {
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(s.bytes), s.data);
+    glEnableVertexAttribArray(s.location);
+    glVertexAttribPointer(s.location, s.size, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<const void*>(offset));
+    offset += s.bytes;
+  }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indices.Name());
   // 16-bit indices go up as they are: half the bytes, and GL_UNSIGNED_SHORT draws them.
   if (!mesh.Indices16().empty()) {
@@ -95,33 +101,13 @@ void GlResourceCache::Upload(GpuMesh& gpu, const Engine::Mesh& mesh) {
                  mesh.Indices().data(), GL_STATIC_DRAW);
     gpu.indexType = GL_UNSIGNED_INT;
   }
-  const auto bytes = static_cast<GLsizei>(stride * sizeof(float));
-  auto at = [](std::size_t floats) { return reinterpret_cast<const void*>(floats * sizeof(float)); };
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, bytes, at(0));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, bytes, at(3));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, bytes, at(6));
-  std::size_t next = base;
-  auto extra = [&](bool present, GLuint location, GLint size) {
-    if (!present) {
-      glDisableVertexAttribArray(location);
-      return;
-    }
-    glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, bytes, at(next));
-    next += std::size_t(size);
-  };
-  extra(gpu.tangents, TangentLocation, 4);
-  extra(gpu.colors, ColorLocation, 4);
-  extra(gpu.uv2, Uv2Location, 2);
   glBindVertexArray(0);
   gpu.indexCount = static_cast<GLsizei>(mesh.IndexCount());
   gpu.revision = mesh.Revision();
 }
 
 void GlResourceCache::SetMissingAttributes(const GpuMesh& mesh) {
+  if (!mesh.uv) glVertexAttrib4f(UvLocation, 0, 0, 0, 1);
   if (!mesh.tangents) glVertexAttrib4f(TangentLocation, 1, 0, 0, 1);
   if (!mesh.colors) glVertexAttrib4f(ColorLocation, 1, 1, 1, 1);
   if (!mesh.uv2) glVertexAttrib4f(Uv2Location, 0, 0, 0, 1);

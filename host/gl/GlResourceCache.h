@@ -24,11 +24,11 @@ namespace Tervane::Host {
 
 class GlResourceCache {
  public:
-  // Vertex attributes: 0 position, 1 normal, 2 uv, and where the mesh has them 3 tangent,
+  // Vertex attributes: 0 position, 1 normal, and where the mesh has them 2 uv, 3 tangent,
   // 4 colour, 5 uv2 (disabled otherwise: the shader then reads the generic value that
-  // SetMissingAttributes sets).
+  // SetMissingAttributes sets), each attribute a block of its own in `vertices`.
   struct GpuMesh {
-    bool tangents = false, colors = false, uv2 = false;
+    bool uv = false, tangents = false, colors = false, uv2 = false;
     GlVertexArray vertexArray;
     GlBuffer vertices;
     GlBuffer indices;
@@ -46,7 +46,7 @@ class GlResourceCache {
   // `decodeSrgb`, a texture whose colorSpace is Srgb is kept as an sRGB texture, so that
   // sampling gives linear values (a separate GPU copy from the plain one).
   void BindTexture(const std::shared_ptr<const Engine::Texture2D>& texture, bool decodeSrgb = false);
-  // The generic values of the attributes a mesh lacks: tangent +x, white, uv2 (0, 0).
+  // The generic values of the attributes a mesh lacks: uv (0, 0), tangent +x, white, uv2 (0, 0).
   static void SetMissingAttributes(const GpuMesh& mesh);
   void BindWhite();
   void Sweep();

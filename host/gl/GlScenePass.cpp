@@ -235,6 +235,7 @@ int GlScenePass::DrawScene(const CameraImageView& view, const SceneLighting& lig
     glUniform1i(_mesh.Uniform("uOpaque"), blend ? 0 : 1);
     cache.BindTexture(m.mainTexture);
     glBindVertexArray(call.mesh->vertexArray.Name());
+    GlResourceCache::SetMissingAttributes(*call.mesh);
     glDrawElements(GL_TRIANGLES, call.mesh->indexCount, call.mesh->indexType, nullptr);
   };
 
