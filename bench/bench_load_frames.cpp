@@ -7,13 +7,14 @@
 //   BM_LoadWorstFrame/<model>/inline   the main thread waiting for the import (as before the worker)
 //   BM_LoadWorstFrameCold/...          the same, each the first load in a new process
 //
-// One iteration is one whole load; its time (manual) is the longest frame of the load, so the
-// median over iterations is a typical worst frame. The file comes from a client that hands it
+// One iteration is 8 whole loads (5 when cold); its time (manual) is the median of their longest frames (a
+// typical worst frame: a mean would move with one load that the machine happened to interrupt). The file comes from a client that hands it
 // over at once, as a finished download does; the frames around the loader are empty, so what is
 // timed is the loader's own main-thread work.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,13 @@ double LoadOnce(World& world, ReadyClient& client, AR::GlbRuntimeLoader& loader,
   return worst;
 }
 
+constexpr int Loads = 8, ColdLoads = 5;  // a cold load is a new process: fewer
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
 void RunLoad(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
   if (glb.empty()) {
     state.SkipWithError("model not found (TERVANE_BENCH_ASSETS: the @webxr-input-profiles/assets folder)");
@@ -121,12 +129,13 @@ void RunLoad(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
   auto loader = Object::Create("Loader")->AddComponent<AR::GlbRuntimeLoader>();
   LoadTally tally;
   for (auto _ : state) {
-    const double worst = LoadOnce(world, client, *loader, glb, tally);
-    if (worst < 0) {
+    std::vector<double> worst;
+    for (int i = 0; i < Loads; ++i) worst.push_back(LoadOnce(world, client, *loader, glb, tally));
+    if (*std::min_element(worst.begin(), worst.end()) < 0) {
       state.SkipWithError("the model did not load");
       break;
     }
-    state.SetIterationTime(worst);
+    state.SetIterationTime(Median(worst));
   }
   Http::SetCurrentClient(nullptr);
   state.counters["frames_per_load"] =
@@ -143,23 +152,26 @@ void RunLoadCold(benchmark::State& state, const Bytes& glb, WorkerWait mode) {
     return;
   }
   for (auto _ : state) {
-    std::unique_ptr<World> world;
-    std::unique_ptr<ReadyClient> client;
-    Ref<AR::GlbRuntimeLoader> loader;
-    const double worst = Bench::ColdMeasure([&] {
-      world = std::make_unique<World>(HostHooks{.workers = mode});
-      client = std::make_unique<ReadyClient>();
-      Http::SetCurrentClient(client.get());
-      loader = Object::Create("Loader")->AddComponent<AR::GlbRuntimeLoader>();
-    }, [&] {
-      LoadTally tally;
-      return LoadOnce(*world, *client, *loader, glb, tally);
-    });
-    if (worst < 0) {
+    std::vector<double> worst;
+    for (int i = 0; i < ColdLoads; ++i) {
+      std::unique_ptr<World> world;
+      std::unique_ptr<ReadyClient> client;
+      Ref<AR::GlbRuntimeLoader> loader;
+      worst.push_back(Bench::ColdMeasure([&] {
+        world = std::make_unique<World>(HostHooks{.workers = mode});
+        client = std::make_unique<ReadyClient>();
+        Http::SetCurrentClient(client.get());
+        loader = Object::Create("Loader")->AddComponent<AR::GlbRuntimeLoader>();
+      }, [&] {
+        LoadTally tally;
+        return LoadOnce(*world, *client, *loader, glb, tally);
+      }));
+    }
+    if (*std::min_element(worst.begin(), worst.end()) < 0) {
       state.SkipWithError("the cold load failed");
       break;
     }
-    state.SetIterationTime(worst);
+    state.SetIterationTime(Median(worst));
   }
 }
 
@@ -183,13 +195,13 @@ const Bytes* HouseModel() { return &House(); }
 
 #define TERVANE_LOAD_BENCH(name, model)                                                              \
   BENCHMARK_CAPTURE(BM_LoadWorstFrame, name##_worker, model, WorkerWait::Poll)                        \
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);                                \
   BENCHMARK_CAPTURE(BM_LoadWorstFrame, name##_inline, model, WorkerWait::Block)                       \
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);                                \
   BENCHMARK_CAPTURE(BM_LoadWorstFrameCold, name##_worker, model, WorkerWait::Poll)                    \
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);                                \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);                                \
   BENCHMARK_CAPTURE(BM_LoadWorstFrameCold, name##_inline, model, WorkerWait::Block)                   \
-      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8)
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
 
 TERVANE_LOAD_BENCH(house, HouseModel);
 TERVANE_LOAD_BENCH(hp_mixed_reality, Asset<0>);

@@ -293,10 +293,11 @@ void BM_FirstEmptyFrameCold(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_FrameWithPhotoCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_BareJpegEncodeCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_FirstFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-BENCHMARK(BM_FirstEmptyFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+// Five new processes a repetition: each makes a renderer and the house first (about 0.3 s).
+BENCHMARK(BM_FrameWithPhotoCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_BareJpegEncodeCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstEmptyFrameCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_FrameWithoutPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameWithPhoto)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_CaptureOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -78,4 +78,4 @@ void BM_RendererFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RendererFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -272,6 +272,12 @@ def machine():
     ]
 
 
+def ratio_text(r):
+    """Two decimals, or three significant digits below 0.1, so that a small ratio compared
+    between runs shows its digits."""
+    return f"{r:.2f}" if r >= 0.1 else f"{r:.3g}"
+
+
 def fit(points):
     """Least squares line through (size, seconds) points: intercept, slope, largest relative
     distance of a point from the line."""
@@ -297,7 +303,7 @@ def main():
     def agreement(a, b):
         if a is None or b is None:
             return "", ""
-        return f"{b:.2f}", ("agree" if abs(a - b) <= AGREE * abs(a) else "DIFFER")
+        return ratio_text(b), ("agree" if abs(a - b) <= AGREE * abs(a) else "DIFFER")
 
     for figure, name, base, goal, says in FIGURES:
         if isinstance(name, tuple) and name[0] == "fit":
@@ -334,7 +340,7 @@ def main():
             other, agree = agreement(ratio, ratio2)
             if isinstance(goal, (int, float)):
                 verdict = "met" if ratio <= goal else "MISSED"
-            rows.append((figure, shown, f"{show(b)} ({base})", f"{ratio:.2f}", other, agree, says, verdict))
+            rows.append((figure, shown, f"{show(b)} ({base})", ratio_text(ratio), other, agree, says, verdict))
         else:
             rows.append((figure, shown, "", "", "", "", says, verdict))
         for counter, label, source in COUNTERS.get(name, []):
@@ -353,7 +359,8 @@ def main():
     with open(target, "w") as f:
         f.write("# Benchmark results\n\n")
         f.write("Written by `scripts/bench`: two runs of every program, each with 5 repetitions of every benchmark "
-                "in random interleaved order; medians; each ratio is taken between two medians of the same run, "
+                "in random interleaved order, without address randomisation, the single-threaded programs on one CPU; "
+                "medians; each ratio is taken between two medians of the same run, "
                 "the first run's shown with the second's beside it (they agree when within 10 %).\n\n")
         f.write(f"Run: {datetime.now(timezone.utc).strftime('%Y-%m-%d %H:%M UTC')}\n\n")
         f.write("## Machine\n\n| | |\n|---|---|\n")
