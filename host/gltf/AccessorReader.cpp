@@ -191,35 +191,43 @@ void CheckFinite(const AccessorData& a, std::span<const glm::vec<N, float>> valu
                          (std::isnan(values[i][c]) ? "NaN" : "infinite") + " component");
 }
 
-// Four lanes of 32 bits, which GCC and Clang turn into one vector register.
-using Floats = float __attribute__((vector_size(16)));
-using Words = std::uint32_t __attribute__((vector_size(16)));
-using Mask = std::int32_t __attribute__((vector_size(16)));
+// L lanes of 32 bits, which GCC and Clang turn into one vector register: 4 everywhere, 8 where
+// the processor has AVX2 (the functions using them are then compiled for it).
+template <int L>
+struct Lanes {
+  typedef float Floats __attribute__((vector_size(4 * L)));
+  typedef std::uint32_t Words __attribute__((vector_size(4 * L)));
+  typedef std::int32_t Mask __attribute__((vector_size(4 * L)));
+};
 
-// The box [min, max] in lanes of three words (x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3), grown
-// four points at a time as the plain loop of glm::min and glm::max grows it. The lanes can end
-// differently from the plain loop only between values that compare equal without being the
-// same, +0 and -0: a box with a zero in it is found again the plain way.
+// The box [min, max] in lanes of three words of L lanes (for 4: x0 y0 z0 x1 | y1 z1 x2 y2 |
+// z2 x3 y3 z3), grown L points at a time as the plain loop of glm::min and glm::max grows it.
+// The lanes can end differently from the plain loop only between values that compare equal
+// without being the same, +0 and -0: a box with a zero in it is found again the plain way.
+template <int L = 4>
 class BoxLanes {
  public:
-  BoxLanes(const glm::vec3& min, const glm::vec3& max) : _min(min), _max(max) {
+  using Floats = typename Lanes<L>::Floats;
+
+  [[gnu::always_inline]] BoxLanes(const glm::vec3& min, const glm::vec3& max) : _min(min), _max(max) {
     for (int w = 0; w < 3; ++w)
-      for (int k = 0; k < 4; ++k) {
-        _lo[w][k] = min[(w * 4 + k) % 3];
-        _hi[w][k] = max[(w * 4 + k) % 3];
+      for (int k = 0; k < L; ++k) {
+        _lo[w][k] = min[(w * L + k) % 3];
+        _hi[w][k] = max[(w * L + k) % 3];
       }
   }
   // The plain loop's comparisons, which x86 does in one instruction each (minps, maxps).
-  void Extend(int w, Floats v) {
+  [[gnu::always_inline]] void Extend(int w, Floats v) {
     _lo[w] = v < _lo[w] ? v : _lo[w];
     _hi[w] = _hi[w] < v ? v : _hi[w];
   }
   // The box over the points extended and `rest`, which are all the points the box has grown over.
-  void Finish(std::span<const glm::vec3> rest, std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) const {
+  [[gnu::always_inline]] void Finish(std::span<const glm::vec3> rest, std::span<const glm::vec3> points, glm::vec3& min,
+                                     glm::vec3& max) const {
     glm::vec3 boxMin = _min, boxMax = _max;
     for (int w = 0; w < 3; ++w)
-      for (int k = 0; k < 4; ++k) {
-        const int c = (w * 4 + k) % 3;
+      for (int k = 0; k < L; ++k) {
+        const int c = (w * L + k) % 3;
         boxMin[c] = _lo[w][k] < boxMin[c] ? _lo[w][k] : boxMin[c];
         boxMax[c] = boxMax[c] < _hi[w][k] ? _hi[w][k] : boxMax[c];
       }
@@ -248,11 +256,11 @@ class BoxLanes {
 void ExtendBox(std::span<const glm::vec3> points, glm::vec3& min, glm::vec3& max) {
   static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(points.data());
-  BoxLanes box(min, max);
+  BoxLanes<4> box(min, max);
   std::size_t i = 0;
   for (; i + 4 <= points.size(); i += 4)
     for (int w = 0; w < 3; ++w) {
-      Floats v;
+      Lanes<4>::Floats v;
       std::memcpy(&v, bytes + i * sizeof(glm::vec3) + w * 16, 16);
       box.Extend(w, v);
     }
@@ -263,36 +271,46 @@ using Conversion = AccessorReader::Conversion;
 
 // Converts the block of vectors of N components at `p` (n floats) in place as `C` says and finds
 // whether they are all finite - and, with `Box`, grows the box [*min, *max] over the converted
-// vec3 - in one pass over the block while it is in the cache, twelve floats (four vec3, six vec2)
-// - three words of lanes - at a time. A NaN stays a NaN and an infinity infinite.
-template <int N, Conversion C, bool Box>
-bool ConvertFinite(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
+// vec3 - in one pass over the block while it is in the cache, 3 L floats (L vec3) - three words
+// of lanes - at a time. A NaN stays a NaN and an infinity infinite.
+template <int L, int N, Conversion C, bool Box>
+[[gnu::always_inline]] inline bool ConvertFiniteLanes(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
   static_assert(C == Conversion::None || (C == Conversion::MirrorX) == (N == 3));
   static_assert(!Box || N == 3);
+  using Floats = typename Lanes<L>::Floats;
+  using Words = typename Lanes<L>::Words;
+  using Mask = typename Lanes<L>::Mask;
   constexpr std::uint32_t S = 0x80000000u, E = 0x7F800000u;
-  // -x is the flip of the sign bit; 1 - v is -v + 1 exactly, and u + -0 is u for every u.
-  constexpr std::array<Words, 3> Flip =
-      C == Conversion::MirrorX ? std::array<Words, 3>{Words{S, 0, 0, S}, Words{0, 0, S, 0}, Words{0, S, 0, 0}}
-      : C == Conversion::FlipV ? std::array<Words, 3>{Words{0, S, 0, S}, Words{0, S, 0, S}, Words{0, S, 0, S}}
-                               : std::array<Words, 3>{};
-  const Floats add = {-0.0f, 1.0f, -0.0f, 1.0f};
-  const Words exponent = {E, E, E, E};
-  std::optional<BoxLanes> box;
+  // -x is the flip of the sign bit of every third float; 1 - v is -v + 1 exactly on every
+  // second float, and u + -0 is u for every u.
+  Words flip[3], exponent;
+  Floats add;
+  for (int w = 0; w < 3; ++w)
+    for (int k = 0; k < L; ++k) {
+      const int at = w * L + k;
+      const bool x = C == Conversion::MirrorX && at % 3 == 0, v = C == Conversion::FlipV && at % 2 == 1;
+      flip[w][k] = x || v ? S : 0u;
+      if (w == 0) {
+        exponent[k] = E;
+        add[k] = k % 2 == 1 ? 1.0f : -0.0f;  // L is even: every word starts on a u
+      }
+    }
+  std::optional<BoxLanes<L>> box;
   if constexpr (Box) box.emplace(*min, *max);
-  Mask bad = {0, 0, 0, 0};
+  Mask bad{};
   std::size_t i = 0;
-  for (; i + 12 <= n; i += 12) {
+  for (; i + 3 * L <= n; i += 3 * L) {
     for (int w = 0; w < 3; ++w) {
       Words v;
-      std::memcpy(&v, p + i + 4 * w, 16);
+      std::memcpy(&v, p + i + L * w, sizeof v);
       bad |= (v & exponent) == exponent;
       Floats f;
       if constexpr (C == Conversion::FlipV) {
-        f = reinterpret_cast<Floats>(v ^ Flip[w]) + add;
-        std::memcpy(p + i + 4 * w, &f, 16);
+        f = reinterpret_cast<Floats>(v ^ flip[w]) + add;
+        std::memcpy(p + i + L * w, &f, sizeof f);
       } else if constexpr (C == Conversion::MirrorX) {
-        f = reinterpret_cast<Floats>(v ^ Flip[w]);
-        std::memcpy(p + i + 4 * w, &f, 16);
+        f = reinterpret_cast<Floats>(v ^ flip[w]);
+        std::memcpy(p + i + L * w, &f, sizeof f);
       } else {
         f = reinterpret_cast<Floats>(v);
       }
@@ -314,7 +332,33 @@ bool ConvertFinite(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
     const auto* points = reinterpret_cast<const glm::vec3*>(p);
     box->Finish({points + lanes / 3, points + n / 3}, {points, points + n / 3}, *min, *max);
   }
-  return (bad[0] | bad[1] | bad[2] | bad[3]) == 0 && badTail == 0;
+  std::int32_t any = 0;
+  for (int k = 0; k < L; ++k) any |= bad[k];
+  return any == 0 && badTail == 0;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int N, Conversion C, bool Box>
+__attribute__((target("avx2"))) bool ConvertFiniteAvx2(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
+  return ConvertFiniteLanes<8, N, C, Box>(p, n, min, max);
+}
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// Eight lanes at a time where the processor has AVX2 (the same results: each lane is computed
+// alone, and the box's lanes meet in the same comparisons), else four.
+template <int N, Conversion C, bool Box>
+bool ConvertFinite(float* p, std::size_t n, glm::vec3* min, glm::vec3* max) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasAvx2()) return ConvertFiniteAvx2<N, C, Box>(p, n, min, max);
+#endif
+  return ConvertFiniteLanes<4, N, C, Box>(p, n, min, max);
 }
 
 // The block converted in place, checked and, given min and max, the box grown over it.
