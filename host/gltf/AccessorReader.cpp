@@ -217,7 +217,7 @@ class BoxLanes {
       }
   }
   // The plain loop's comparisons, which x86 does in one instruction each (minps, maxps).
-  [[gnu::always_inline]] void Extend(int w, Floats v) {
+  [[gnu::always_inline]] void Extend(int w, const Floats& v) {
     _lo[w] = v < _lo[w] ? v : _lo[w];
     _hi[w] = _hi[w] < v ? v : _hi[w];
   }
