@@ -157,7 +157,7 @@ PreparedModel PrepareModel(std::vector<std::uint8_t> bytes, std::stop_token stop
   PreparedModel prepared;
   // Read into the engine's frame where the file holds it: the file becomes the meshes' storage
   // (or goes, once read, when little of it is vertex data), and the scene takes the data as it lies.
-  auto loaded = Gltf::LoadForSceneInPlace(std::move(bytes));
+  auto loaded = Gltf::LoadForSceneInPlace(std::move(bytes), stop);
   if (stop.stop_requested()) {
     prepared.cancelled = true;
   } else if (!loaded) {

@@ -240,8 +240,10 @@ Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb);
 // each byte range once however many accessors or primitives share it; other data (quantized,
 // interleaved, compressed, sparse, in a data: URI, or overlapping bytes read another way) is
 // copied as LoadForScene copies it. The same model, refusals and failures as LoadForScene; the
-// file is released with the last view (or at once when the load fails). Any thread.
-Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb);
+// file is released with the last view (or at once when the load fails). Any thread. Stops early,
+// failing with where "model" and message "cancelled", when `stop` is set (seen before the
+// compressed data, each image and each primitive is read).
+Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb, std::stop_token stop = {});
 
 // Builds the model's main scene as scene objects under `parent`, in the engine's frame (the
 // file's x is mirrored: the file is right-handed, the engine left-handed; a model already in

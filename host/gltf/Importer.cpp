@@ -214,8 +214,8 @@ glm::quat MirrorX(const glm::quat& q) { return glm::quat(q.w, q.x, -q.y, -q.z); 
 }  // namespace
 
 Importer::Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame,
-                   std::shared_ptr<std::vector<std::uint8_t>> file)
-    : _chunks(chunks), _frame(frame), _budget(maxDecodedBytes), _accessors(_document, _budget) {
+                   std::shared_ptr<std::vector<std::uint8_t>> file, std::stop_token stop)
+    : _chunks(chunks), _frame(frame), _budget(maxDecodedBytes), _accessors(_document, _budget), _stop(std::move(stop)) {
   if (!file || frame != Frame::Engine || !chunks.bin || chunks.bin->empty()) return;
   const auto* first = file->data();
   if (chunks.bin->data() < first || chunks.bin->data() + chunks.bin->size() > first + file->size())
@@ -253,8 +253,10 @@ Model Importer::Run() {
   _flipUvWhileReading = _frame == Frame::Engine;
   ReadBuffers();
   ReadBufferViews();
+  CheckStop();
   DecodeMeshoptViews(*_root, _document, _budget);
   ReadAccessors();
+  CheckStop();
   DecodeDracoPrimitives(*_root, _document, _budget);
   ReadImages();
   ReadSamplers();
@@ -524,6 +526,7 @@ void Importer::DecodeUsedImages() {
         if (auto image = _model.textures[(*ref)->texture].image; image && *image < used.size()) used[*image] = true;
   for (std::size_t i = 0; i < _model.images.size(); ++i) {
     ImageSource& source = _imageSources[i];
+    if (used[i]) CheckStop();
     if (used[i]) DecodeImage(source.bytes, source.mediaType, source.where, _budget, _model.images[i]);
     source = ImageSource{};  // a data: URI's bytes are not needed any more
   }
@@ -844,7 +847,12 @@ std::size_t Importer::VertexAttribute(const JsonObject& attributes, std::string_
   return index;
 }
 
+void Importer::CheckStop() const {
+  if (_stop.stop_requested()) Fail("model", "cancelled");
+}
+
 std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
+  CheckStop();
   auto attributes = json.Object("attributes");
   if (!attributes) Fail(json.FieldPath("attributes"), "required but absent");
   std::optional<std::uint64_t> vertexCount;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ class Importer {
   // `file`, when given with Frame::Engine, holds the bytes `chunks` view and is the caller's to
   // give away: vertex and index data that can be is converted and viewed where it lies in it
   // (Gltf::LoadForSceneInPlace), the primitives sharing its ownership.
+  // A set `stop` ends the load with Fail("model", "cancelled") before the next image or
+  // primitive is read.
   Importer(const GlbChunks& chunks, std::uint64_t maxDecodedBytes, Frame frame = Frame::File,
-           std::shared_ptr<std::vector<std::uint8_t>> file = {});
+           std::shared_ptr<std::vector<std::uint8_t>> file = {}, std::stop_token stop = {});
   // Throws ImportError at the first fault.
   Model Run();
 
@@ -49,6 +52,7 @@ class Importer {
   void ReadMaterials();
   void ReadMeshes();
   void PlanInPlace();
+  void CheckStop() const;
   std::optional<Primitive> ReadPrimitive(const JsonObject& json);
   // An accessor's elements viewed in the file, converted there on first use; nullopt when the
   // plan reads it by copy.
@@ -93,6 +97,7 @@ class Importer {
   // place by one kind of read only (its first bytes, last byte + 1 and the kind), and converted
   // once; the plan leaves out any range that another read overlaps.
   std::shared_ptr<std::vector<std::uint8_t>> _file;
+  std::stop_token _stop;
   struct InPlaceKey {
     std::uint64_t begin = 0, end = 0;
     int kind = 0;

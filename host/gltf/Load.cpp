@@ -40,8 +40,8 @@ Engine::Result<Model> LoadForScene(std::span<const std::uint8_t> glb) {
   return Detail::LoadWithLimit(glb, MemoryBudget(), Frame::Engine);
 }
 
-Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb) {
-  return Detail::LoadInPlaceWithLimit(std::move(glb), MemoryBudget());
+Engine::Result<Model> LoadForSceneInPlace(std::vector<std::uint8_t>&& glb, std::stop_token stop) {
+  return Detail::LoadInPlaceWithLimit(std::move(glb), MemoryBudget(), std::move(stop));
 }
 
 }  // namespace Tervane::Gltf
@@ -51,11 +51,11 @@ namespace Tervane::Gltf::Detail {
 namespace {
 
 Engine::Result<Model> Run(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes, Frame frame,
-                          std::shared_ptr<std::vector<std::uint8_t>> file) {
+                          std::shared_ptr<std::vector<std::uint8_t>> file, std::stop_token stop = {}) {
   try {
     GlbChunks chunks = ReadGlbContainer(glb);
     // `file` holds the bytes `glb` views until the load ends, whether or not the importer keeps them.
-    Importer importer(chunks, maxDecodedBytes, frame, file);
+    Importer importer(chunks, maxDecodedBytes, frame, file, std::move(stop));
     return importer.Run();
   } catch (const ImportError& error) {
     return error.failure;
@@ -70,11 +70,12 @@ Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint
   return Run(glb, maxDecodedBytes, frame, {});
 }
 
-Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes) {
+Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes,
+                                           std::stop_token stop) {
   // Moved into shared ownership: the vector's block (and the chunks' views into it) stays where it is.
   auto file = std::make_shared<std::vector<std::uint8_t>>(std::move(glb));
   const std::span<const std::uint8_t> bytes(*file);
-  return Run(bytes, maxDecodedBytes, Frame::Engine, std::move(file));
+  return Run(bytes, maxDecodedBytes, Frame::Engine, std::move(file), std::move(stop));
 }
 
 }  // namespace Tervane::Gltf::Detail

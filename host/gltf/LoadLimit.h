@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "platform/gltf.h"
@@ -12,6 +13,7 @@ namespace Tervane::Gltf::Detail {
 
 Engine::Result<Model> LoadWithLimit(std::span<const std::uint8_t> glb, std::uint64_t maxDecodedBytes,
                                     Frame frame = Frame::File);
-Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes);
+Engine::Result<Model> LoadInPlaceWithLimit(std::vector<std::uint8_t>&& glb, std::uint64_t maxDecodedBytes,
+                                           std::stop_token stop = {});
 
 }  // namespace Tervane::Gltf::Detail

@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -708,6 +709,15 @@ TEST(GltfImporter, AnInPlaceLoadReadsWhatLoadForSceneReadsViewingTheFile) {
     }
     std::printf("%s: %s\n", c.name.c_str(), Viewed(inPlace.Value()).c_str());
   }
+}
+
+TEST(GltfImporter, AnInPlaceLoadAskedToStopFailsAsCancelled) {
+  std::stop_source stop;
+  stop.request_stop();
+  auto loaded = LoadForSceneInPlace(BoxHouse().Glb(), stop.get_token());
+  ASSERT_FALSE(loaded.Ok());
+  EXPECT_EQ(loaded.Error().Text(), "model: cancelled");
+  EXPECT_TRUE(LoadForSceneInPlace(BoxHouse().Glb(), std::stop_source().get_token()).Ok());
 }
 
 // The fuzzing corpus, which keeps the inputs that reached new code: each one loads for the
