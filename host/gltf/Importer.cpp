@@ -984,27 +984,22 @@ std::optional<Primitive> Importer::ReadPrimitive(const JsonObject& json) {
                           ", not below the vertex count " + Str(vertices));
       }
     };
-    if (engine && a.componentType != UnsignedInt) {
-      auto check16 = [&](std::span<const std::uint16_t> block, std::size_t first) { check(block, first); };
-      if (auto view = IndicesInPlace<std::uint16_t>(*indicesIndex, mode, check16)) {
-        primitive.indices16 = std::move(*view);
-        return primitive;
+    // Viewed where they lie when the plan allows, else read and turned into lists.
+    auto take = [&]<class Index>(Engine::MeshArray<Index>& out, auto read) {
+      auto checkBlock = [&](std::span<const Index> block, std::size_t first) { check(block, first); };
+      if (auto view = IndicesInPlace<Index>(*indicesIndex, mode, checkBlock)) {
+        out = std::move(*view);
+        return;
       }
-      std::vector<std::uint16_t> raw = _accessors.ReadUint16s(*indicesIndex, check16);
-      std::vector<std::uint16_t> lists;
+      std::vector<Index> raw = read(checkBlock);
+      std::vector<Index> lists;
       ToLists(mode, raw, lists, reserveIn(lists));
-      primitive.indices16 = std::move(lists);
-      return primitive;
-    }
-    auto check32 = [&](std::span<const std::uint32_t> block, std::size_t first) { check(block, first); };
-    if (auto view = IndicesInPlace<std::uint32_t>(*indicesIndex, mode, check32)) {
-      primitive.indices = std::move(*view);
-      return primitive;
-    }
-    std::vector<std::uint32_t> raw = _accessors.ReadUints(*indicesIndex, check32);
-    std::vector<std::uint32_t> lists;
-    ToLists(mode, raw, lists, reserveIn(lists));
-    primitive.indices = std::move(lists);
+      out = std::move(lists);
+    };
+    if (engine && a.componentType != UnsignedInt)
+      take(primitive.indices16, [&](const auto& c) { return _accessors.ReadUint16s(*indicesIndex, c); });
+    else
+      take(primitive.indices, [&](const auto& c) { return _accessors.ReadUints(*indicesIndex, c); });
     return primitive;
   }
   _budget.Take(vertices * sizeof(std::uint32_t), json.Path());
