@@ -135,33 +135,31 @@ void BM_DownloadCurlClientCold(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }
 
-// A curl command fetching the file `transfers` times in one process, each transfer's own time
-// and new connections written on a line.
-std::string CurlCommand(const Site& site, int transfers) {
-  std::string command = "/usr/bin/curl -sSf -w '%{time_total} %{num_connects}\\n' --cacert '" +
-                        (site.dir / "ca.pem").string() + "' --connect-to shop.example:443:127.0.0.1:" +
-                        std::to_string(site.port);
-  for (int i = 0; i < transfers; ++i) command += std::string(" -o /dev/null ") + Url;
-  return command;
-}
-
-// The cold baseline: a new curl process each time, its own figure for its one transfer
-// (connection, handshake and body; not its start-up).
-void BM_DownloadCurlToolOwnTime(benchmark::State& state) {
+// curl fetching the file `transfers` times in one process (the connection kept between them);
+// the time is curl's own figure for the last transfer, which must have opened no new connection
+// when it is not the first.
+void RunCurlOwnTime(benchmark::State& state, int transfers) {
   Site& site = TheSite();
   if (::access("/usr/bin/curl", X_OK) != 0) {
     state.SkipWithError("no curl tool (apt-get install curl)");
     return;
   }
-  const std::string command = CurlCommand(site, 1);
+  std::string command = "/usr/bin/curl -sSf -w '%{time_total} %{num_connects}\\n' --cacert '" +
+                        (site.dir / "ca.pem").string() + "' --connect-to shop.example:443:127.0.0.1:" +
+                        std::to_string(site.port);
+  for (int i = 0; i < transfers; ++i) command += std::string(" -o /dev/null ") + Url;
   for (auto _ : state) {
     FILE* out = ::popen(command.c_str(), "r");
     double seconds = -1;
-    int connects = -1;
-    const bool read = out && std::fscanf(out, "%lf %d", &seconds, &connects) == 2;
+    int connects = -1, read = 0;
+    while (out && std::fscanf(out, "%lf %d", &seconds, &connects) == 2) ++read;
     const int status = out ? ::pclose(out) : -1;
-    if (!read || status != 0) {
+    if (read != transfers || status != 0) {
       state.SkipWithError("curl failed");
+      break;
+    }
+    if (transfers > 1 && connects != 0) {
+      state.SkipWithError(("curl opened " + std::to_string(connects) + " new connection(s) for its last transfer").c_str());
       break;
     }
     state.SetIterationTime(seconds);
@@ -169,33 +167,12 @@ void BM_DownloadCurlToolOwnTime(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
 }
 
-// curl fetching the file twice in one process; the time is its own figure for the second
-// transfer, on the connection the first one left open.
-void BM_DownloadCurlToolKept(benchmark::State& state) {
-  Site& site = TheSite();
-  if (::access("/usr/bin/curl", X_OK) != 0) {
-    state.SkipWithError("no curl tool (apt-get install curl)");
-    return;
-  }
-  const std::string command = CurlCommand(site, 2);
-  for (auto _ : state) {
-    FILE* out = ::popen(command.c_str(), "r");
-    double first = -1, second = -1;
-    int connectsFirst = -1, connectsSecond = -1;
-    const bool read = out && std::fscanf(out, "%lf %d %lf %d", &first, &connectsFirst, &second, &connectsSecond) == 4;
-    const int status = out ? ::pclose(out) : -1;
-    if (!read || status != 0) {
-      state.SkipWithError("curl failed");
-      break;
-    }
-    if (connectsSecond != 0) {
-      state.SkipWithError(("curl opened " + std::to_string(connectsSecond) + " new connection(s) for its second transfer").c_str());
-      break;
-    }
-    state.SetIterationTime(second);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * site.size));
-}
+// The cold baseline: a new curl process each time, its own figure for its one transfer
+// (connection, handshake and body; not its start-up).
+void BM_DownloadCurlToolOwnTime(benchmark::State& state) { RunCurlOwnTime(state, 1); }
+
+// curl's second transfer in one process, on the connection the first one left open.
+void BM_DownloadCurlToolKept(benchmark::State& state) { RunCurlOwnTime(state, 2); }
 
 void BM_DownloadCurlTool(benchmark::State& state) {
   Site& site = TheSite();

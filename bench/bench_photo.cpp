@@ -264,13 +264,13 @@ void BM_BareJpegEncodeCold(benchmark::State& state) {
   });
 }
 
-// The first frame drawn in a new process, the renderer and the house made there before: shaders
-// compiled and meshes uploaded at their first use.
-void BM_FirstFrameCold(benchmark::State& state) {
+// The first frame drawn in a new process, the renderer (and the house when `house`) made there
+// before: shaders compiled and meshes uploaded at their first use.
+void RunFirstFrameCold(benchmark::State& state, bool house) {
   std::unique_ptr<Stage> stage;
-  RunCold(state, "first frame", [&] {
+  RunCold(state, house ? "first frame" : "empty frame", [&] {
     stage = std::make_unique<Stage>();
-    stage->MakeOrThrow(true, false);
+    stage->MakeOrThrow(house, false);
   }, [&] {
     const auto start = std::chrono::steady_clock::now();
     stage->world->RunFrame({});
@@ -278,18 +278,9 @@ void BM_FirstFrameCold(benchmark::State& state) {
   });
 }
 
+void BM_FirstFrameCold(benchmark::State& state) { RunFirstFrameCold(state, true); }
 // Its cold baseline: the first frame of an empty scene (the camera only) drawn in a new process.
-void BM_FirstEmptyFrameCold(benchmark::State& state) {
-  std::unique_ptr<Stage> stage;
-  RunCold(state, "empty frame", [&] {
-    stage = std::make_unique<Stage>();
-    stage->MakeOrThrow(false, false);
-  }, [&] {
-    const auto start = std::chrono::steady_clock::now();
-    stage->world->RunFrame({});
-    return Since(start);
-  });
-}
+void BM_FirstEmptyFrameCold(benchmark::State& state) { RunFirstFrameCold(state, false); }
 
 }  // namespace
 
