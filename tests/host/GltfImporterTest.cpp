@@ -707,7 +707,6 @@ TEST(GltfImporter, AnInPlaceLoadReadsWhatLoadForSceneReadsViewingTheFile) {
     if (!c.viewed.empty()) {
       EXPECT_EQ(Viewed(inPlace.Value()), c.viewed);
     }
-    std::printf("%s: %s\n", c.name.c_str(), Viewed(inPlace.Value()).c_str());
   }
 }
 
