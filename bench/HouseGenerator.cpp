@@ -43,4 +43,9 @@ std::vector<std::uint8_t> Build(std::size_t pieces, std::size_t grid) {
   return glb.Bytes();
 }
 
+const std::vector<std::uint8_t>& LargeHouse() {
+  static const std::vector<std::uint8_t> glb = Build(200, 75);
+  return glb;
+}
+
 }  // namespace Tervane::Bench::HouseGenerator

@@ -14,5 +14,7 @@
 namespace Tervane::Bench::HouseGenerator {
 
 std::vector<std::uint8_t> Build(std::size_t pieces, std::size_t grid);
+// Build(200, 75), made once on first use (any thread; the bytes are never changed).
+const std::vector<std::uint8_t>& LargeHouse();
 
 }  // namespace Tervane::Bench::HouseGenerator

@@ -23,13 +23,10 @@ namespace {
 using namespace Tervane;
 using namespace Tervane::Engine;
 
-const std::vector<std::uint8_t>& House() {
-  static const std::vector<std::uint8_t> glb = Bench::HouseGenerator::Build(200, 75);
-  return glb;
-}
+using Bench::HouseGenerator::LargeHouse;
 
 void BM_MemcpyHouseFile(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   std::vector<std::uint8_t> copy(glb.size(), 1);
   for (auto _ : state) {
     std::memcpy(copy.data(), glb.data(), glb.size());
@@ -45,7 +42,7 @@ void BM_UploadHouseMeshes(benchmark::State& state) {
     return;
   }
   World world;
-  Ref<Object> house = AR::GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t>(House()), "Maison");
+  Ref<Object> house = AR::GlbRuntimeLoader::BuildModel(std::vector<std::uint8_t>(LargeHouse()), "Maison");
   if (!house) {
     state.SkipWithError("the house did not load");
     return;

@@ -62,10 +62,7 @@ class ReadyClient final : public Http::Client {
   void Poll() override {}
 };
 
-const Bytes& House() {
-  static const Bytes glb = Bench::HouseGenerator::Build(200, 75);
-  return glb;
-}
+using Bench::HouseGenerator::LargeHouse;
 
 Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,7 +188,7 @@ const Bytes* Asset() {
   return &bytes;
 }
 
-const Bytes* HouseModel() { return &House(); }
+const Bytes* HouseModel() { return &LargeHouse(); }
 
 #define TERVANE_LOAD_BENCH(name, model)                                                              \
   BENCHMARK_CAPTURE(BM_LoadWorstFrame, name##_worker, model, WorkerWait::Poll)                        \

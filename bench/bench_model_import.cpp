@@ -36,13 +36,10 @@ long MinorFaults() {
   return usage.ru_minflt;
 }
 
-const std::vector<std::uint8_t>& House() {
-  static const std::vector<std::uint8_t> glb = Bench::HouseGenerator::Build(200, 75);
-  return glb;
-}
+using Bench::HouseGenerator::LargeHouse;
 
 void BM_MemcpyGlb(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   std::vector<std::uint8_t> copy(glb.size(), 1);
   for (auto _ : state) {
     std::memcpy(copy.data(), glb.data(), glb.size());
@@ -56,7 +53,7 @@ void BM_MemcpyGlb(benchmark::State& state) {
 // kernel maps and zeroes each new page on its first write. The floor of an import that reads
 // the file once and writes as many bytes once, on this machine.
 void BM_MemcpyGlbIntoNewMemory(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   long faults = 0, copies = 0;
   for (auto _ : state) {
     const long faultsBefore = MinorFaults();
@@ -85,7 +82,7 @@ std::vector<std::uint8_t> AsDownloaded(const std::vector<std::uint8_t>& glb) {
 }
 
 void BM_ImportHouse(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   Engine::World world;
   long faults = 0, imports = 0;
   for (auto _ : state) {
@@ -113,7 +110,7 @@ void BM_ImportHouse(benchmark::State& state) {
 // The peak heap memory of an import above the downloaded file, in a run of its own (the import
 // runs on the calling thread here: BuildModel has no worker).
 void BM_ImportHouseMemory(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   Engine::World world;
   double peakRatio = 0;
   for (auto _ : state) {
@@ -139,7 +136,7 @@ void BM_ImportHouseMemory(benchmark::State& state) {
 
 // Cold: each import in a new child process, its file as downloaded made there untimed.
 void BM_ImportHouseCold(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   for (auto _ : state) {
     std::unique_ptr<Engine::World> world;
     std::vector<std::uint8_t> downloaded;
@@ -161,7 +158,7 @@ void BM_ImportHouseCold(benchmark::State& state) {
 
 // The cold baseline: in a new child process, the file copied into memory never touched.
 void BM_MemcpyGlbCold(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   for (auto _ : state) {
     const double seconds = Bench::ColdCopy(glb.data(), glb.size());
     if (seconds < 0) {
@@ -175,7 +172,7 @@ void BM_MemcpyGlbCold(benchmark::State& state) {
 // The two halves of the import, apart: reading the file into a model where it lies, and
 // building the scene from a model read that way; and the read that copies the arrays out.
 void BM_LoadHouseInPlace(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<std::uint8_t> downloaded = AsDownloaded(glb);
@@ -193,7 +190,7 @@ void BM_LoadHouseInPlace(benchmark::State& state) {
 }
 
 void BM_LoadHouseForScene(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   for (auto _ : state) {
     auto loaded = Gltf::LoadForScene(glb);
     if (!loaded) {
@@ -208,7 +205,7 @@ void BM_LoadHouseForScene(benchmark::State& state) {
 }
 
 void BM_InstantiateHouse(benchmark::State& state) {
-  const auto& glb = House();
+  const auto& glb = LargeHouse();
   Engine::World world;
   for (auto _ : state) {
     state.PauseTiming();

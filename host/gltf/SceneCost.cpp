@@ -13,7 +13,7 @@ namespace {
 // a primitive's mesh filter and renderer with theirs.
 constexpr std::uint64_t ObjectBytes = 1024;
 constexpr std::uint64_t PrimitiveBytes = 1024;
-constexpr std::uint64_t UploadedVertexBytes = 32;  // position, normal and uv, interleaved
+constexpr std::uint64_t UploadedVertexBytes = 32;  // position, normal and uv
 // Beyond those, uploaded where the primitive has them: tangent, colour, second uv.
 constexpr std::uint64_t TangentBytes = 16, ColorBytes = 16, Uv2Bytes = 8;
 

@@ -25,6 +25,7 @@
 #include "overlay/ArPhoto.h"
 #include "platform/java.h"
 #include "platform/physics.h"
+#include "tests/host/GlRendererFixture.h"
 #include "tests/host/GlTestScene.h"
 
 using namespace Tervane;
@@ -132,28 +133,16 @@ const Spot BelowFloor{"background below the floor", W / 2, 45};
 const Spot AboveFloor{"floor above the ring, towards the far edge", W / 2, 140};
 const Spot UnderUi{"floor under the overlay image", 42, 71};
 
-class GlArPixelsTest : public ::testing::Test {
+class GlArPixelsTest : public OffscreenRendererTest {
  protected:
-  static void SetUpTestSuite() {
-    auto made = GlRenderer::Create();
-    if (made)
-      renderer_ = made.Value().release();
-    else
-      failure_ = made.Error().Text();
-  }
-  static void TearDownTestSuite() {
-    delete renderer_;
-    renderer_ = nullptr;
-  }
   void SetUp() override {
-    if (!renderer_) GTEST_SKIP() << "no off-screen OpenGL ES 3 here: " << failure_;
+    OffscreenRendererTest::SetUp();
+    if (IsSkipped()) return;
     RenderSettings::Reset();
     renderer_->SetCameraImageSource(nullptr);
   }
   void TearDown() override { RenderSettings::Reset(); }
 
-  static inline GlRenderer* renderer_ = nullptr;
-  static inline std::string failure_;
 };
 
 TEST_F(GlArPixelsTest, RingShadowModelAndBackgroundLandWhereTheGeometrySays) {

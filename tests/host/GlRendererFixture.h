@@ -1,5 +1,5 @@
 #pragma once
-// The off-screen renderer shared by the renderer's tests (one per test binary, made once), a
+// The off-screen renderer shared by a suite of the renderer's tests (made once per suite), a
 // camera image source of one flat colour, and frame capture.
 
 #include <gtest/gtest.h>
@@ -40,7 +40,10 @@ class FlatRoom final : public Host::CameraImageSource {
   }
 };
 
-class GlRendererTest : public ::testing::Test {
+// One off-screen renderer for a suite's tests, made when the suite starts and released when it
+// ends; each test skips where this machine has none (a derived SetUp calls this one first and
+// returns when IsSkipped()).
+class OffscreenRendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto made = GlRenderer::Create();
@@ -54,9 +57,19 @@ class GlRendererTest : public ::testing::Test {
     delete renderer_;
     renderer_ = nullptr;
   }
-
   void SetUp() override {
     if (!renderer_) GTEST_SKIP() << "no off-screen OpenGL ES 3 here: " << failure_;
+  }
+
+  static inline GlRenderer* renderer_ = nullptr;
+  static inline std::string failure_;
+};
+
+class GlRendererTest : public OffscreenRendererTest {
+ protected:
+  void SetUp() override {
+    OffscreenRendererTest::SetUp();
+    if (IsSkipped()) return;
     world.SetScreen(SmallScreen());
     RenderSettings::Reset();
     renderer_->SetCameraImageSource(nullptr);
@@ -79,8 +92,6 @@ class GlRendererTest : public ::testing::Test {
   }
 
   World world;
-  static inline GlRenderer* renderer_ = nullptr;
-  static inline std::string failure_;
 };
 
 }  // namespace Tervane::GlTest

@@ -17,6 +17,7 @@
 #include "host/gl/TurboJpegEncoder.h"
 #include "platform/engine.h"
 #include "platform/render.h"
+#include "tests/host/GlRendererFixture.h"
 #include "tests/host/GlTestScene.h"
 
 namespace {
@@ -135,26 +136,7 @@ struct PlainCapture final : ScreenCapture {
   Result<std::shared_ptr<Texture2D>> Capture() override { return inner->Capture(); }
 };
 
-class GlBandedCaptureTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    auto made = GlRenderer::Create();
-    if (made)
-      renderer_ = made.Value().release();
-    else
-      failure_ = made.Error().Text();
-  }
-  static void TearDownTestSuite() {
-    delete renderer_;
-    renderer_ = nullptr;
-  }
-  void SetUp() override {
-    if (!renderer_) GTEST_SKIP() << "no off-screen OpenGL ES 3 here: " << failure_;
-  }
-
-  static inline GlRenderer* renderer_ = nullptr;
-  static inline std::string failure_;
-};
+class GlBandedCaptureTest : public OffscreenRendererTest {};
 
 TEST_F(GlBandedCaptureTest, ThePhotoReadInBandsIsTheJpegOfTheCapturedFrame) {
   // 300 rows: two whole bands and a short one; 200 columns: not a whole number of blocks.
